@@ -1,0 +1,18 @@
+// The two programs share this core and differ in a handful of small ways.
+// All of those differences live in one Program_settings value, chosen by each
+// main before anything else runs (tests switch between the two freely).
+#pragma once
+
+#include <climits>
+
+struct Program_settings {
+  const char* tool_name;      // the name printed in front of every message
+  int max_io_request;         // largest single read() or write() request
+  bool report_final_code;     // trailer check mentions a non-zero final code
+};
+
+inline constexpr Program_settings compressor_program{"qorv", INT_MAX, false};
+inline constexpr Program_settings recovery_program{"qorvfix", 1 << 20, true};
+
+void select_program(const Program_settings& settings);
+const Program_settings& program();

@@ -1,0 +1,152 @@
+// File_range_decoder feeds bytes and range-coded bits from a descriptor
+// through a 16384-byte buffer. Between calls, buffer[pos, fill) holds the
+// unread input, base_pos + pos counts the bytes consumed since the last
+// member start, and (code, range) is the range coder's window. Past the end
+// of the input get_byte returns 0xFF, so a cut stream runs on until the
+// packet loop sees the end at the next packet start.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "file_io.h"
+#include "lzma_model.h"
+#include "progress.h"
+
+class File_range_decoder {
+ public:
+  static constexpr int buffer_size = 16384;
+
+  explicit File_range_decoder(int fd) : buffer(new uint8_t[buffer_size]), input_fd(fd) {}
+  ~File_range_decoder() { forget_decode_source(this); }
+  File_range_decoder(const File_range_decoder&) = delete;
+  File_range_decoder& operator=(const File_range_decoder&) = delete;
+
+  bool refill() {
+    if (input_ended) return pos < fill;
+    fill = read_fully(input_fd, buffer.get(), buffer_size);
+    if (fill != buffer_size && errno != 0) throw Error{"Read error"};
+    input_ended = fill < buffer_size;
+    base_pos += pos;
+    pos = 0;
+    update_decode_progress();
+    return pos < fill;
+  }
+
+  bool has_unread_byte() const { return pos < fill; }
+  bool finished() { return pos >= fill && !refill(); }
+  int64_t member_position() const { return base_pos + pos; }
+  void reset_member_position() { base_pos = -pos; }
+  // Bytes consumed since the last member start (the progress display adds
+  // the member's file offset).
+  int64_t consumed() const { return base_pos + pos; }
+  uint32_t final_code() const { return code; }
+
+  uint8_t get_byte() {
+    if (pos < fill || refill()) return buffer[pos++];
+    return 0xFF;
+  }
+
+  int read_data(uint8_t* out, int size) {
+    int copied = 0;
+    while (copied < size) {
+      if (pos >= fill && !refill()) break;
+      const int n = std::min(fill - pos, size - copied);
+      std::copy(buffer.get() + pos, buffer.get() + pos + n, out + copied);
+      pos += n;
+      copied += n;
+    }
+    return copied;
+  }
+
+  // The stream's first byte is shifted out of the 32-bit code unchecked.
+  void load() {
+    code = 0;
+    for (int i = 0; i < 5; ++i) code = (code << 8) | get_byte();
+    range = 0xFFFFFFFFu;
+  }
+
+  void normalize() {
+    if (range <= 0x00FFFFFFu) {
+      range <<= 8;
+      code = (code << 8) | get_byte();
+    }
+  }
+
+  int decode_bit(Adaptive_bit& bit) {
+    normalize();
+    const uint32_t bound = (range >> bit_model_bits) * bit.probability;
+    if (code < bound) {
+      range = bound;
+      bit.probability += (bit_model_total - bit.probability) >> bit_model_move_bits;
+      return 0;
+    }
+    code -= bound;
+    range -= bound;
+    bit.probability -= bit.probability >> bit_model_move_bits;
+    return 1;
+  }
+
+  uint32_t decode_direct_bits(int count) {
+    uint32_t result = 0;
+    for (int i = 0; i < count; ++i) {
+      normalize();
+      range >>= 1;
+      const uint32_t bit = code >= range;
+      if (bit) code -= range;
+      result = (result << 1) | bit;
+    }
+    return result;
+  }
+
+  uint32_t decode_tree(Adaptive_bit* probs, int bits) {
+    uint32_t m = 1;
+    for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit(probs[m]);
+    return m - (uint32_t{1} << bits);
+  }
+
+  uint32_t decode_reverse_tree(Adaptive_bit* probs, int bits) {
+    uint32_t m = 1, symbol = 0;
+    for (int i = 0; i < bits; ++i) {
+      const uint32_t b = decode_bit(probs[m]);
+      m = (m << 1) | b;
+      symbol |= b << i;
+    }
+    return symbol;
+  }
+
+  uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
+    uint32_t symbol = 1;
+    while (symbol < 0x100) {
+      match_byte <<= 1;
+      const uint32_t match_bit = match_byte & 0x100;
+      const uint32_t bit = decode_bit(probs[0x100 + match_bit + symbol]);
+      symbol = (symbol << 1) | bit;
+      if (bit != match_bit >> 8) {
+        while (symbol < 0x100) symbol = (symbol << 1) | decode_bit(probs[symbol]);
+        break;
+      }
+    }
+    return uint8_t(symbol);
+  }
+
+  // Returns the match length minus 2 (0 to 271).
+  uint32_t decode_length(Length_probs& lp, int pos_state) {
+    if (decode_bit(lp.at_least_10) == 0) return decode_tree(lp.low_trees[pos_state], len_low_bits);
+    if (decode_bit(lp.at_least_18) == 0)
+      return len_low_symbols + decode_tree(lp.mid_trees[pos_state], len_mid_bits);
+    return len_low_symbols + len_mid_symbols + decode_tree(lp.high_tree, len_high_bits);
+  }
+
+ private:
+  int64_t base_pos = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+  int pos = 0;
+  int fill = 0;
+  uint32_t code = 0;
+  uint32_t range = 0xFFFFFFFFu;
+  int input_fd;
+  bool input_ended = false;
+};
