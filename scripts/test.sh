@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds into the given directory (default: build) with warnings as errors
+# and runs every test. QORV_SANITIZE=address,undefined builds with sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+cmake -S . -B "$dir" -G Ninja -DQORV_WERROR=ON -DQORV_SANITIZE="${QORV_SANITIZE:-}" >/dev/null
+cmake --build "$dir"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

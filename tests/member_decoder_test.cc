@@ -1,0 +1,366 @@
+#include "member_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "member_format.h"
+#include "messages.h"
+#include "packet_writer.h"
+#include "program.h"
+#include "test_files.h"
+
+namespace {
+
+struct Decoded {
+  std::vector<int> results;  // one per member
+  std::string data;          // what reached the sink
+  std::string messages;      // standard error
+};
+
+// Decodes every member of `file` the way the decompress loop does: one range
+// decoder for the file, one member decoder per member.
+Decoded decode_file(const std::string& file, uint64_t write_begin = 0,
+                    uint64_t write_end = Member_decoder::no_limit) {
+  Temp_file input(file), output;
+  const int in = input.open_for_reading();
+  const int out = output.open_for_writing();
+  Decoded decoded;
+  Name_printer printer;
+  printer.begin_file("test.qv");
+  testing::internal::CaptureStderr();
+  {
+    File_range_decoder source(in);
+    while (!source.finished()) {
+      source.reset_member_position();
+      Member_header header;
+      if (source.read_data(header.bytes, header_size) != header_size || !header.check()) break;
+      Member_decoder decoder(source, header.dict_size(), out, write_begin, write_end);
+      const int result = decoder.decode(printer);
+      decoded.results.push_back(result);
+      if (result != decode_ok) break;
+    }
+  }
+  decoded.messages = testing::internal::GetCapturedStderr();
+  close(in);
+  close(out);
+  decoded.data = output.read();
+  return decoded;
+}
+
+struct Round_trip_case {
+  const char* name;
+  std::string data;
+  uint32_t dict_size;
+  friend void PrintTo(const Round_trip_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class IndependentRoundTrip : public testing::TestWithParam<Round_trip_case> {};
+
+TEST_P(IndependentRoundTrip, DecodesToOriginal) {
+  const Round_trip_case& c = GetParam();
+  const Decoded decoded = decode_file(independent_member(c.data, c.dict_size));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+  EXPECT_TRUE(decoded.data == c.data) << "decoded " << decoded.data.size() << " bytes";
+  EXPECT_EQ(decoded.messages, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, IndependentRoundTrip,
+    testing::Values(Round_trip_case{"empty", "", 4096}, Round_trip_case{"one_byte", "x", 4096},
+                    // Far larger than the dictionary: matches cross the wrap.
+                    Round_trip_case{"text_wraps_4k", word_text(300000), 4096},
+                    Round_trip_case{"text_odd_dict", word_text(100000), 5000},
+                    Round_trip_case{"random", random_bytes(70000), 65536},
+                    Round_trip_case{"repetitive", std::string(1 << 20, 'a') + "end", 4096},
+                    Round_trip_case{"runs", word_text(2000) + std::string(100000, '\0') + word_text(2000, 3), 1 << 20}),
+    [](const testing::TestParamInfo<Round_trip_case>& info) { return std::string(info.param.name); });
+
+TEST(MemberDecoder, TwoMembersBackToBack) {
+  const std::string first = word_text(20000, 1), second = random_bytes(5000, 2);
+  const Decoded decoded =
+      decode_file(independent_member(first, 4096) + independent_member(second, 8192));
+  EXPECT_EQ(decoded.results, (std::vector<int>{decode_ok, decode_ok}));
+  EXPECT_TRUE(decoded.data == first + second);
+}
+
+TEST(MemberDecoder, EmptyMemberIsOnlyTheEndMarker) {
+  Packet_writer w;
+  w.marker(end_marker_len);
+  const std::string member = w.member(4096);
+  EXPECT_EQ(member.size(), size_t(min_member_size));
+  EXPECT_EQ(decode_file(member).results, std::vector<int>{decode_ok});
+}
+
+TEST(MemberDecoder, FirstStreamByteIsIgnored) {
+  Packet_writer w;
+  w.literals("hello hello hello");
+  w.marker(end_marker_len);
+  std::string member = w.member(4096);
+  member[header_size] = char(0x5A);
+  const Decoded decoded = decode_file(member);
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+  EXPECT_EQ(decoded.data, "hello hello hello");
+}
+
+TEST(MemberDecoder, ShortRepeatFirstGivesZeroByte) {
+  Packet_writer w;
+  w.short_rep();
+  w.literal('z');
+  w.rep0(5);
+  w.marker(end_marker_len);
+  const Decoded decoded = decode_file(w.member(4096));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+  EXPECT_EQ(decoded.data, std::string("\0z", 2) + "zzzzz");
+}
+
+TEST(MemberDecoder, SyncFlushMarkerContinuesWithSameModels) {
+  Packet_writer w;
+  w.literals("abcabc");
+  w.marker(sync_flush_marker_len);
+  w.match(2, 9);  // models and distances carry across the flush
+  w.literals("xyz");
+  w.rep0(4);
+  w.marker(end_marker_len);
+  const Decoded decoded = decode_file(w.member(4096));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+  EXPECT_EQ(decoded.data, w.stream_data());
+  EXPECT_EQ(decoded.data, "abcabcabcabcabcxyzxyzx");
+}
+
+TEST(MemberDecoder, UnsupportedMarkerLength) {
+  Packet_writer w;
+  w.literals("data");
+  w.marker(4);
+  const Decoded decoded = decode_file(w.member(4096));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_bad_marker});
+  EXPECT_EQ(decoded.messages, "  test.qv: Unsupported marker code '4'\n");
+  EXPECT_EQ(decoded.data, "data");  // everything before the marker was flushed
+}
+
+TEST(MemberDecoder, DistanceBeforeFirstByteIsDataError) {
+  struct Case {
+    const char* name;
+    int literals;
+    uint32_t distance;
+    int expected;
+  };
+  const Case cases[] = {
+      {"match as first packet", 0, 0, decode_data_error},
+      {"reaches one byte too far", 5, 5, decode_data_error},
+      {"reaches the first byte", 5, 4, decode_ok},
+  };
+  for (const Case& c : cases) {
+    Packet_writer w;
+    for (int i = 0; i < c.literals; ++i) w.literal(uint8_t('a' + i));
+    w.match(c.distance, 3);
+    w.marker(end_marker_len);
+    const Decoded decoded = decode_file(w.member(4096));
+    EXPECT_EQ(decoded.results, std::vector<int>{c.expected}) << c.name;
+    EXPECT_EQ(decoded.messages, "") << c.name;
+  }
+}
+
+TEST(MemberDecoder, DistanceLimitAfterWrap) {
+  // Once the 4 KiB dictionary has wrapped, dict_size - 1 is the farthest
+  // reachable distance.
+  for (const uint32_t distance : {4095u, 4096u}) {
+    Packet_writer w;
+    w.literals(word_text(5000));
+    w.match(distance, 10);
+    w.marker(end_marker_len);
+    const Decoded decoded = decode_file(w.member(4096));
+    EXPECT_EQ(decoded.results,
+              std::vector<int>{distance < 4096 ? decode_ok : decode_data_error});
+    if (distance < 4096) {
+      EXPECT_TRUE(decoded.data == w.stream_data());
+    }
+  }
+}
+
+TEST(MemberDecoder, StreamEndingEarlyIsTruncated) {
+  Packet_writer w;
+  w.literals(word_text(3000));
+  w.marker(end_marker_len);
+  const std::string member = w.member(65536);
+  const Decoded decoded = decode_file(member.substr(0, member.size() / 2));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_truncated});
+  EXPECT_EQ(decoded.messages, "");
+  // What was decoded before the cut reached the sink.
+  EXPECT_GT(decoded.data.size(), 0u);
+  EXPECT_EQ(decoded.data, w.stream_data().substr(0, decoded.data.size()));
+}
+
+// Each trailer field damaged alone and together, with the messages in order.
+TEST(MemberDecoder, TrailerMismatches) {
+  Packet_writer w;
+  w.literals("some data");
+  w.marker(end_marker_len);
+  const std::string good = w.member(4096);
+  const size_t trailer = good.size() - trailer_size;
+  const std::string crc_line = "CRC mismatch; stored 00000000, computed ";
+  const uint64_t member_size = good.size();
+  char member_line[100];
+  std::snprintf(member_line, sizeof member_line,
+                "Member size mismatch; stored 99 (0x63), computed %llu (0x%llX)\n",
+                (unsigned long long)member_size, (unsigned long long)member_size);
+  const std::string data_line = "Data size mismatch; stored 1 (0x1), computed 9 (0x9)\n";
+  struct Case {
+    const char* name;
+    bool crc, data_size, member_size;
+  };
+  const Case cases[] = {
+      {"crc", true, false, false},
+      {"data size", false, true, false},
+      {"member size", false, false, true},
+      {"all three", true, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    Member_trailer t;
+    std::copy(bad.begin() + trailer, bad.end(), t.bytes);
+    const uint32_t crc = t.crc();
+    if (c.crc) t.set_crc(0);
+    if (c.data_size) t.set_data_size(1);
+    if (c.member_size) t.set_member_size(99);
+    std::copy(t.bytes, t.bytes + trailer_size, bad.begin() + trailer);
+    const Decoded decoded = decode_file(bad);
+    EXPECT_EQ(decoded.results, std::vector<int>{decode_trailer_error}) << c.name;
+    char crc_hex[9];
+    std::snprintf(crc_hex, sizeof crc_hex, "%08X", crc);
+    std::string expected = "  test.qv: ";
+    if (c.crc) expected += crc_line + crc_hex + "\n";
+    if (c.data_size) expected += data_line;
+    if (c.member_size) expected += member_line;
+    EXPECT_EQ(decoded.messages, expected) << c.name;
+  }
+}
+
+TEST(MemberDecoder, TruncatedTrailerFailsEvenIfFieldsMatch) {
+  // An empty member's trailer is 0-filled but for the member size, so a cut
+  // after the 7th byte leaves CRC and data size matching.
+  Packet_writer w;
+  w.marker(end_marker_len);
+  const std::string member = w.member(4096);
+  const Decoded decoded = decode_file(member.substr(0, member.size() - trailer_size + 7));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_trailer_error});
+  EXPECT_EQ(decoded.messages,
+            "  test.qv: Trailer truncated at trailer position 7; some checks may fail.\n"
+            "Member size mismatch; stored 0 (0x0), computed 23 (0x17)\n");
+}
+
+TEST(MemberDecoder, WriteWindowWritesOnlyInside) {
+  const std::string data = word_text(100, 5);
+  const std::string member = independent_member(data, 4096);
+  const Decoded decoded = decode_file(member, 10, 20);
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});  // the CRC covered all 100
+  EXPECT_EQ(decoded.data, data.substr(10, 10));
+}
+
+TEST(MemberDecoder, WriteWindowFarPastFirstDictionaryFill) {
+  // Runs flushed wholly before the window must write nothing, not wrap.
+  const std::string data = word_text(50000, 9);
+  const std::string member = independent_member(data, 4096);
+  struct Case {
+    uint64_t begin, end;
+  };
+  for (const Case& c : {Case{30000, 30100}, Case{4096, 8192}, Case{49990, Member_decoder::no_limit},
+                        Case{60000, Member_decoder::no_limit}}) {
+    const Decoded decoded = decode_file(member, c.begin, c.end);
+    EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+    const std::string expected =
+        c.begin < data.size() ? data.substr(c.begin, c.end - c.begin) : std::string();
+    EXPECT_EQ(decoded.data, expected) << c.begin;
+  }
+}
+
+TEST(MemberDecoder, SummaryLineByVerbosity) {
+  Packet_writer empty;
+  empty.marker(end_marker_len);
+  Packet_writer text;
+  text.literals("abcd");
+  text.match(3, 60);
+  text.marker(end_marker_len);
+  const std::string text_member = text.member(65536);
+  struct Case {
+    int verbosity;
+    const std::string* member;
+    std::string expected;
+  };
+  const std::string empty_member = empty.member(4096);
+  char ratio[120];
+  const double size = double(text_member.size());
+  std::snprintf(ratio, sizeof ratio, "%6.3f:1, %5.2f%% ratio, %5.2f%% saved.  ", 64.0 / size,
+                100.0 * size / 64.0, 100.0 - 100.0 * size / 64.0);
+  char sizes[80];
+  std::snprintf(sizes, sizeof sizes, "decompressed %9u, compressed %8u.  ", 64u,
+                unsigned(text_member.size()));
+  char crc[20];
+  std::snprintf(crc, sizeof crc, "CRC %08X, ",
+                crc32_of(reinterpret_cast<const uint8_t*>(text.stream_data().data()), 64));
+  const Case cases[] = {
+      {1, &text_member, ""},
+      {2, &empty_member, "no data compressed.  "},
+      {2, &text_member, ratio},
+      {3, &text_member, std::string(ratio) + sizes},
+      {4, &text_member, std::string("dictionary   64 KiB, ") + ratio + crc + sizes},
+  };
+  for (const Case& c : cases) {
+    verbosity_level = c.verbosity;
+    const Decoded decoded = decode_file(*c.member);
+    EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+    EXPECT_EQ(decoded.messages, c.expected) << c.verbosity;
+  }
+  verbosity_level = 0;
+}
+
+TEST(MemberDecoder, RecoveryToolReportsNonZeroFinalCode) {
+  // A final code is non-zero when bytes after the stream's real end were
+  // folded into it; flipping the last stream byte does that harmlessly here.
+  Packet_writer w;
+  w.literals("final");
+  w.marker(end_marker_len);
+  std::string member = w.member(4096);
+  member[member.size() - trailer_size - 1] ^= 0x01;
+  verbosity_level = 1;
+  const Decoded compressor = decode_file(member);
+  select_program(recovery_program);
+  const Decoded recovery = decode_file(member);
+  select_program(compressor_program);
+  verbosity_level = 0;
+  ASSERT_EQ(recovery.results, std::vector<int>{decode_ok});
+  EXPECT_EQ(compressor.messages, "");
+  EXPECT_EQ(recovery.messages.rfind("  test.qv: Range decoder final code is ", 0), 0u)
+      << recovery.messages;
+}
+
+TEST(FileRangeDecoder, ReadErrorThrows) {
+  const int fd = open("/tmp", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  File_range_decoder source(fd);
+  try {
+    source.refill();
+    FAIL() << "no error thrown";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.message, "Read error");
+  }
+  close(fd);
+}
+
+TEST(FileRangeDecoder, EndOfInputReadsAsFF) {
+  Temp_file file("\x01\x02");
+  const int fd = file.open_for_reading();
+  File_range_decoder source(fd);
+  EXPECT_EQ(source.get_byte(), 1);
+  EXPECT_FALSE(source.finished());
+  EXPECT_EQ(source.get_byte(), 2);
+  EXPECT_TRUE(source.finished());
+  EXPECT_EQ(source.get_byte(), 0xFF);
+  EXPECT_EQ(source.member_position(), 2);
+  close(fd);
+}
+
+}  // namespace

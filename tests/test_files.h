@@ -1,0 +1,79 @@
+// Temporary files and fixture members for the unit tests.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+// A file in the temporary directory, removed when the object dies.
+class Temp_file {
+ public:
+  explicit Temp_file(const std::string& contents = "") {
+    char name[] = "/tmp/qorv_test_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    close(fd);
+    path_ = name;
+    write(contents);
+  }
+  ~Temp_file() { std::remove(path_.c_str()); }
+  Temp_file(const Temp_file&) = delete;
+  Temp_file& operator=(const Temp_file&) = delete;
+
+  const std::string& path() const { return path_; }
+  void write(const std::string& contents) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents;
+  }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  int open_for_reading() const { return ::open(path_.c_str(), O_RDONLY); }
+  int open_for_writing() const { return ::open(path_.c_str(), O_WRONLY | O_TRUNC); }
+
+ private:
+  std::string path_;
+};
+
+// One member holding `data`, whose stream comes from the independent encoder
+// driven by tests/make_member.py.
+inline std::string independent_member(const std::string& data, uint32_t dict_size) {
+  Temp_file input(data), output;
+  const std::string command = std::string(PYTHON_EXECUTABLE) + " " + FIXTURE_MAKER +
+                              " --dict-size " + std::to_string(dict_size) + " " +
+                              output.path() + " " + input.path();
+  if (std::system(command.c_str()) != 0) std::abort();
+  return output.read();
+}
+
+// Deterministic test data of a few kinds.
+inline std::string random_bytes(size_t size, uint32_t seed = 1) {
+  std::string s(size, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 24);
+  }
+  return s;
+}
+
+// Text-like data: words from a small vocabulary, so it has matches at many
+// distances.
+inline std::string word_text(size_t size, uint32_t seed = 7) {
+  static const char* const words[] = {"member", "trailer", "header", "stream", "range",
+                                      "coder",  "literal", "match",  "distance", "the",
+                                      "of",     "a",       "dictionary", "data", "byte"};
+  std::string s;
+  while (s.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    s += words[(seed >> 16) % (sizeof words / sizeof *words)];
+    s += (seed >> 8) % 11 == 0 ? ".\n" : " ";
+  }
+  s.resize(size);
+  return s;
+}
