@@ -130,12 +130,12 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
 
 Decode_result Member_decoder::decode(const Name_printer& printer) {
   Lzma_models m;
-  File_range_decoder& rd = source;
+  Range_decoder rd(source);
   int state = 0;
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
   rd.load();
   while (true) {
-    if (!rd.has_unread_byte() && !rd.refill()) {
+    if (!source.has_unread_byte() && !source.refill()) {
       flush();
       return decode_truncated;
     }
@@ -191,6 +191,7 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
         distance += rd.decode_reverse_tree(m.align_probs, align_bits);
         if (distance == marker_distance) {
           rd.normalize();
+          rd.sync();
           flush();
           if (length == end_marker_len)
             return verify_trailer(printer) ? decode_ok : decode_trailer_error;

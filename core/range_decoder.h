@@ -1,9 +1,13 @@
-// File_range_decoder feeds bytes and range-coded bits from a descriptor
-// through a 16384-byte buffer. Between calls, buffer[pos, fill) holds the
-// unread input, base_pos + pos counts the bytes consumed since the last
-// member start, and (code, range) is the range coder's window. Past the end
-// of the input get_byte returns 0xFF, so a cut stream runs on until the
-// packet loop sees the end at the next packet start.
+// File_range_decoder feeds bytes from a descriptor through a 16384-byte
+// buffer and keeps the range coder's (code, range) between members. Between
+// calls, buffer[pos, fill) holds the unread input and base_pos + pos counts
+// the bytes consumed since the last member start. Past the end of the input
+// get_byte returns 0xFF, so a cut stream runs on until the packet loop sees
+// the end at the next packet start.
+//
+// Range_decoder holds the bit primitives. The packet loop keeps one as a
+// local, so that code and range stay in registers instead of being reloaded
+// after every probability store; sync() hands them back to the source.
 #pragma once
 
 #include <algorithm>
@@ -61,17 +65,39 @@ class File_range_decoder {
     return copied;
   }
 
+ private:
+  friend class Range_decoder;
+
+  int64_t base_pos = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+  int pos = 0;
+  int fill = 0;
+  uint32_t code = 0;
+  uint32_t range = 0xFFFFFFFFu;
+  int input_fd;
+  bool input_ended = false;
+};
+
+class Range_decoder {
+ public:
+  explicit Range_decoder(File_range_decoder& source)
+      : source(source), code(source.code), range(source.range) {}
+  void sync() const {
+    source.code = code;
+    source.range = range;
+  }
+
   // The stream's first byte is shifted out of the 32-bit code unchecked.
   void load() {
     code = 0;
-    for (int i = 0; i < 5; ++i) code = (code << 8) | get_byte();
+    for (int i = 0; i < 5; ++i) code = (code << 8) | source.get_byte();
     range = 0xFFFFFFFFu;
   }
 
   void normalize() {
     if (range <= 0x00FFFFFFu) {
       range <<= 8;
-      code = (code << 8) | get_byte();
+      code = (code << 8) | source.get_byte();
     }
   }
 
@@ -141,12 +167,7 @@ class File_range_decoder {
   }
 
  private:
-  int64_t base_pos = 0;
-  std::unique_ptr<uint8_t[]> buffer;
-  int pos = 0;
-  int fill = 0;
-  uint32_t code = 0;
-  uint32_t range = 0xFFFFFFFFu;
-  int input_fd;
-  bool input_ended = false;
+  File_range_decoder& source;
+  uint32_t code;
+  uint32_t range;
 };
