@@ -77,6 +77,20 @@ TEST(Crc32, StandardCheckValues) {
   EXPECT_EQ(crc32_of(nullptr, 0), 0u);
 }
 
+TEST(Crc32, BulkUpdateAgreesWithByteSteps) {
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + (i >> 3));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t size : {0, 1, 7, 8, 9, 63, 1000}) {
+    uint32_t crc = crc_initial;
+    for (size_t i = 0; i < size; ++i) crc = crc32_update(crc, bytes[i]);
+    // Split the bulk update at an odd offset so unaligned starts are covered.
+    const size_t cut = size / 3;
+    const uint32_t bulk = crc32_update(crc32_update(crc_initial, bytes, cut), bytes + cut, size - cut);
+    EXPECT_EQ(bulk, crc) << size;
+  }
+}
+
 TEST(MemberFormat, HeaderAndTrailerFields) {
   Member_header header;
   header.set_magic();
