@@ -1,10 +1,57 @@
 #include "file_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <utime.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
+#include "messages.h"
 #include "program.h"
+
+std::string output_path;
+volatile std::sig_atomic_t output_fd = -1;
+volatile std::sig_atomic_t output_incomplete = false;
+
+namespace {
+
+// The name of the file `output_incomplete` refers to, copied when the file
+// is created: the handler must not read a string the interrupted code may be
+// changing. It is only assigned while `output_incomplete` is clear.
+std::string created_path;
+
+constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
+
+// Unformatted output for the signal handler, which may not use stdio.
+void write_message(std::initializer_list<const char*> pieces) {
+  if (verbosity_level < 0) return;
+  for (const char* piece : pieces)
+    write_fully(STDERR_FILENO, reinterpret_cast<const uint8_t*>(piece), int(std::strlen(piece)));
+}
+
+// Async-signal-safe, so that the handler and the error exit share it.
+void delete_incomplete_output() {
+  if (!output_incomplete) return;
+  output_incomplete = false;
+  write_message({tool_name(), ": Deleting output file '", created_path.c_str(), "', if it exists.\n"});
+  if (output_fd >= 0) {
+    close(output_fd);
+    output_fd = -1;
+  }
+  if (unlink(created_path.c_str()) != 0 && errno != ENOENT)
+    write_message({tool_name(), ": WARNING: deletion of output file (apparently) failed.\n"});
+}
+
+void ignore_cleanup_signals() {
+  for (const int sig : cleanup_signals) std::signal(sig, SIG_IGN);
+}
+
+}  // namespace
 
 int read_fully(int fd, uint8_t* buffer, int size) {
   int total = 0;
@@ -46,3 +93,101 @@ int write_fully(int fd, const uint8_t* buffer, int size) {
   }
   return total;
 }
+
+int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_only) {
+  const int fd = open(name, O_RDONLY);
+  if (fd < 0) {
+    report_file_error(name, "Can't open input file", errno);
+    return -1;
+  }
+  const bool stat_ok = fstat(fd, st) == 0;
+  if (stat_ok && S_ISREG(st->st_mode)) return fd;
+  const bool special = stat_ok && (S_ISBLK(st->st_mode) || S_ISCHR(st->st_mode) ||
+                                   S_ISFIFO(st->st_mode));
+  if (special && !reg_only && no_ofile) return fd;
+  if (verbosity_level >= 0) {
+    std::string hint;
+    if (special && !reg_only) {
+      hint = ",\n";
+      hint.append(std::strlen(tool_name()) + 2, ' ');
+      hint += "and '--stdout' was not specified";
+    }
+    std::fprintf(stderr, "%s: Input file '%s' is not a regular file%s.\n", tool_name(), name,
+                 hint.c_str());
+  }
+  close(fd);
+  return -1;
+}
+
+bool create_output_file(bool force, bool default_perms, bool read_write, bool skipping) {
+  const int flags = O_CREAT | (read_write ? O_RDWR : O_WRONLY) | (force ? O_TRUNC : O_EXCL);
+  const mode_t mode = default_perms ? 0666 : 0600;
+  created_path = output_path;
+  const int fd = open(output_path.c_str(), flags, mode);
+  output_fd = fd;
+  if (fd >= 0) {
+    output_incomplete = true;
+    return true;
+  }
+  if (verbosity_level >= 0) {
+    if (errno == EEXIST)
+      std::fprintf(stderr, "%s: Output file '%s' already exists%s.\n", tool_name(),
+                   output_path.c_str(), skipping ? ", skipping" : ". Use '--force' to overwrite it");
+    else
+      std::fprintf(stderr, "%s: Can't create output file '%s': %s\n", tool_name(),
+                   output_path.c_str(), std::strerror(errno));
+  }
+  return false;
+}
+
+void finish_output_file(const struct stat* input) {
+  bool warning = false;
+  if (input != nullptr) {
+    if (fchown(output_fd, input->st_uid, input->st_gid) == 0) {
+      warning = fchmod(output_fd, input->st_mode) != 0;
+    } else if (errno == EPERM) {
+      // Not allowed to give the file away: keep our ownership, but then
+      // set-user-ID and set-group-ID must not be copied.
+      warning = fchmod(output_fd, input->st_mode & ~mode_t(S_ISUID | S_ISGID)) != 0;
+    } else {
+      warning = true;
+    }
+  }
+  if (close(output_fd) != 0) {
+    report_error("Error closing output file", errno, false);
+    cleanup_and_exit(1);
+  }
+  output_fd = -1;
+  output_incomplete = false;
+  if (input == nullptr) return;
+  utimbuf times;
+  times.actime = input->st_atime;
+  times.modtime = input->st_mtime;
+  if ((utime(output_path.c_str(), &times) != 0 || warning) && verbosity_level >= 1)
+    report_error("Can't change output file attributes.", 0, false);
+}
+
+void cleanup_and_exit(int status) {
+  ignore_cleanup_signals();
+  delete_incomplete_output();
+  std::exit(status);
+}
+
+void install_signal_handler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
+  for (const int sig : cleanup_signals) sigaction(sig, &action, nullptr);
+}
+
+// The interrupted code may hold the locks of stdio or of the allocator, so
+// only async-signal-safe calls: write, close, unlink and _exit. The other
+// two signals stay blocked until the process ends.
+void quit_on_signal(int) {
+  write_message({tool_name(), ": Control-C or similar caught, quitting.\n"});
+  delete_incomplete_output();
+  _exit(1);
+}
+
+void arm_cleanup_on_signal() { install_signal_handler(quit_on_signal); }

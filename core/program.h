@@ -9,10 +9,16 @@ struct Program_settings {
   const char* tool_name;      // the name printed in front of every message
   int max_io_request;         // largest single read() or write() request
   bool report_final_code;     // trailer check mentions a non-zero final code
+  // Decompression closes the input before finishing its output and counts a
+  // failed close; otherwise a named input is closed afterwards, unchecked.
+  bool checks_input_close;
+  // Numeric arguments: anything may follow a multiplier, and "B" alone is no
+  // multiplier; otherwise "B" may stand alone and nothing may follow.
+  bool lenient_multipliers;
 };
 
-inline constexpr Program_settings compressor_program{"qorv", INT_MAX, false};
-inline constexpr Program_settings recovery_program{"qorvfix", 1 << 20, true};
+inline constexpr Program_settings compressor_program{"qorv", INT_MAX, false, false, true};
+inline constexpr Program_settings recovery_program{"qorvfix", 1 << 20, true, true, false};
 
 void select_program(const Program_settings& settings);
 const Program_settings& program();

@@ -1,0 +1,212 @@
+// qorv: compresses files into the qorv format, and decompresses, tests and
+// lists them.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decompress.h"
+#include "messages.h"
+#include "numbers.h"
+#include "option_parser.h"
+#include "program.h"
+
+namespace {
+
+enum Program_mode { mode_compress, mode_decompress, mode_list, mode_test };
+
+enum Long_only_option { opt_loose_trailing = 256 };
+
+const Option_def option_table[] = {
+    {'0', "fast", arg_none},
+    {'1', nullptr, arg_none},
+    {'2', nullptr, arg_none},
+    {'3', nullptr, arg_none},
+    {'4', nullptr, arg_none},
+    {'5', nullptr, arg_none},
+    {'6', nullptr, arg_none},
+    {'7', nullptr, arg_none},
+    {'8', nullptr, arg_none},
+    {'9', "best", arg_none},
+    {'a', "trailing-error", arg_none},
+    {'b', "member-size", arg_required},
+    {'c', "stdout", arg_none},
+    {'d', "decompress", arg_none},
+    {'f', "force", arg_none},
+    {'F', "recompress", arg_none},
+    {'h', "help", arg_none},
+    {'k', "keep", arg_none},
+    {'l', "list", arg_none},
+    {'m', "match-length", arg_required},
+    {'n', "threads", arg_required},
+    {'o', "output", arg_required},
+    {'q', "quiet", arg_none},
+    {'s', "dictionary-size", arg_required},
+    {'S', "volume-size", arg_required},
+    {'t', "test", arg_none},
+    {'v', "verbose", arg_none},
+    {'V', "version", arg_none},
+    {opt_loose_trailing, "loose-trailing", arg_none},
+    {0, nullptr, arg_none},
+};
+
+struct Level_setting {
+  uint32_t dict_size;
+  int match_length_limit;
+};
+
+constexpr Level_setting level_settings[10] = {
+    {1 << 16, 16},  {1 << 20, 5},   {3 << 19, 6},   {1 << 21, 8},   {3 << 20, 12},
+    {1 << 22, 20},  {1 << 23, 36},  {1 << 24, 68},  {3 << 23, 132}, {1 << 25, 273},
+};
+
+constexpr int default_level = 6;
+
+// What only compression reads.
+struct Compress_settings {
+  uint32_t dict_size = level_settings[default_level].dict_size;
+  int match_length_limit = level_settings[default_level].match_length_limit;
+  bool use_fast_encoder = false;
+  uint64_t member_size_limit = uint64_t{1} << 51;
+  uint64_t volume_size_limit = 0;  // 0: no volumes
+  bool recompress = false;
+
+  void set_level(int level) {
+    dict_size = level_settings[level].dict_size;
+    match_length_limit = level_settings[level].match_length_limit;
+    use_fast_encoder = level == 0;
+  }
+};
+
+void show_help() {
+  std::printf("%s - LZMA lossless data compressor.\n", "Qorv");
+  std::printf("\nUsage: %s [options] [files]\n", invoked_as);
+  std::fputs(
+      "\n"
+      "Options:\n"
+      "  -h, --help                     display this help and exit\n"
+      "  -V, --version                  output version information and exit\n"
+      "  -a, --trailing-error           exit with error status if trailing data\n"
+      "  -b, --member-size=<bytes>      set member size limit in bytes\n"
+      "  -c, --stdout                   write to standard output, keep input files\n"
+      "  -d, --decompress               decompress\n"
+      "  -f, --force                    overwrite existing output files\n"
+      "  -F, --recompress               force re-compression of compressed files\n"
+      "  -k, --keep                     keep (don't delete) input files\n"
+      "  -l, --list                     print (un)compressed file sizes\n"
+      "  -m, --match-length=<bytes>     set match length limit in bytes [36]\n"
+      "  -o, --output=<file>            if reading standard input, write to <file>\n"
+      "  -q, --quiet                    suppress all messages\n"
+      "  -s, --dictionary-size=<bytes>  set dictionary size limit in bytes [8 MiB]\n"
+      "  -S, --volume-size=<bytes>      set volume size limit in bytes, implies -k\n"
+      "  -t, --test                     test compressed file integrity\n"
+      "  -v, --verbose                  be verbose (a 2nd -v gives more)\n"
+      "  -0 .. -9                       set compression level [default 6]\n"
+      "      --fast                     alias for -0\n"
+      "      --best                     alias for -9\n"
+      "      --loose-trailing           allow trailing data seeming corrupt header\n"
+      "If no file names are given, or if a file is '-', qorv compresses or\n"
+      "decompresses from standard input to standard output.\n"
+      "Numbers may be followed by a multiplier: k = kB = 10^3 = 1000,\n"
+      "Ki = KiB = 2^10 = 1024, M = 10^6, Mi = 2^20, G = 10^9, Gi = 2^30, etc...\n"
+      "Dictionary sizes 12 to 29 are interpreted as powers of two, meaning 2^12\n"
+      "to 2^29 bytes.\n"
+      "\n"
+      "No single scale of levels suits every file, because LZMA has two main\n"
+      "parameters: the dictionary size and the match length limit. Large files,\n"
+      "or very repetitive ones, may compress better when --dictionary-size and\n"
+      "--match-length are given directly instead of a level.\n"
+      "\n"
+      "Exit status: 0 for a normal exit, 1 for environmental problems (file\n"
+      "not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or\n"
+      "invalid input file, 3 for an internal consistency error (eg, bug) which\n"
+      "caused qorv to panic.\n",
+      stdout);
+}
+
+void show_version() {
+  std::printf("%s %s\n", tool_name(), "0.1");
+  std::fputs("This is free software, provided without any warranty.\n", stdout);
+}
+
+void set_mode(Program_mode& mode, Program_mode wanted) {
+  if (mode != mode_compress && mode != wanted) fail_second_operation();
+  mode = wanted;
+}
+
+// Sizes 12 to 29 written as a plain integer are powers of two.
+uint32_t dictionary_size_argument(const char* arg) {
+  char* end = nullptr;
+  const long long exponent = std::strtoll(arg, &end, 0);
+  if (end != arg && *end == '\0' && exponent >= 12 && exponent <= 29) return uint32_t{1} << exponent;
+  return uint32_t(parse_number(arg, 4096, int64_t{1} << 29));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  select_program(compressor_program);
+  invoked_as = argv[0];
+  Program_mode mode = mode_compress;
+  Compress_settings compress;
+  Decompress_options decompress;
+
+  const Option_parser parser(argc, argv, option_table);
+  if (!parser.error_text.empty()) {
+    report_error(parser.error_text.c_str(), 0, true);
+    return 1;
+  }
+  std::vector<std::string> file_names;
+  for (const Parsed_option& option : parser.parsed) {
+    const char* const arg = option.argument.c_str();
+    switch (option.code) {
+      case 0: file_names.push_back(option.argument); break;
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        compress.set_level(option.code - '0');
+        break;
+      case 'a': decompress.ignore_trailing = false; break;
+      case 'b': compress.member_size_limit = parse_number(arg, 100000, int64_t{1} << 51); break;
+      case 'c': decompress.to_stdout = true; break;
+      case 'd': set_mode(mode, mode_decompress); break;
+      case 'f': decompress.force = true; break;
+      case 'F': compress.recompress = true; break;
+      case 'h': show_help(); return 0;
+      case 'k': decompress.keep_input = true; break;
+      case 'l': set_mode(mode, mode_list); break;
+      case 'm':
+        compress.match_length_limit = int(parse_number(arg, 5, 273));
+        compress.use_fast_encoder = false;
+        break;
+      case 'n': break;  // accepted for compatibility; one thread is all there is
+      case 'o': decompress.output_name = option.argument; break;
+      case 'q': verbosity_level = -1; break;
+      case 's':
+        compress.dict_size = dictionary_size_argument(arg);
+        compress.use_fast_encoder = false;
+        break;
+      case 'S': compress.volume_size_limit = parse_number(arg, 100000, int64_t{1} << 62); break;
+      case 't': set_mode(mode, mode_test); break;
+      case 'v': if (verbosity_level < 4) ++verbosity_level; break;
+      case 'V': show_version(); return 0;
+      case opt_loose_trailing: decompress.loose_trailing = true; break;
+      default: fail_internal("uncaught option.");
+    }
+  }
+  if (file_names.empty()) file_names.push_back("-");
+
+  switch (mode) {
+    case mode_decompress:
+    case mode_test:
+      decompress.testing = mode == mode_test;
+      return run_decompress(file_names, decompress);
+    case mode_list:
+      report_error("Listing is not available in this version.", 0, false);
+      return 1;
+    case mode_compress:
+      break;
+  }
+  report_error("Compression is not available in this version.", 0, false);
+  return 1;
+}
