@@ -1,0 +1,102 @@
+"""Round trips, output naming, and what happens to input and output files."""
+import os
+import re
+import stat
+
+from harness import Case, make_member, random_data, text_data
+
+TEXT = text_data(300_000)
+BINARY = random_data(40_000)
+EMPTY = b""
+A = make_member(TEXT)
+# A dictionary smaller than the data makes the decoder wrap around it.
+SMALL_DICT = make_member(TEXT, 4096)
+MULTI = make_member(TEXT) + make_member(EMPTY) + make_member(BINARY, 1 << 20)
+MULTI_DATA = TEXT + EMPTY + BINARY
+OLD = b"an older file\n"
+
+INPUT_MODE = 0o640
+INPUT_TIMES = (1_000_000_000, 1_200_000_000)  # access, modification
+
+
+def give_input_attributes(directory):
+    path = directory / "a.qv"
+    os.chmod(path, INPUT_MODE)
+    os.utime(path, INPUT_TIMES)
+
+
+def output_has_input_attributes(directory):
+    st = (directory / "a").stat()
+    failures = []
+    if stat.S_IMODE(st.st_mode) != INPUT_MODE:
+        failures.append(f"mode {oct(stat.S_IMODE(st.st_mode))}, expected {oct(INPUT_MODE)}")
+    if (int(st.st_atime), int(st.st_mtime)) != INPUT_TIMES:
+        failures.append(f"times {(st.st_atime, st.st_mtime)}, expected {INPUT_TIMES}")
+    return failures
+
+
+def output_has_default_mode(directory):
+    # The run's creation mask is the one this script runs with.
+    mask = os.umask(0)
+    os.umask(mask)
+    mode = stat.S_IMODE((directory / "out").stat().st_mode)
+    return [] if mode == 0o666 & ~mask else [f"mode {oct(mode)}, expected {oct(0o666 & ~mask)}"]
+
+
+def per_member_lines(name, count, verdict):
+    return re.compile((rf"  {re.escape(name)}: [^\n]*{verdict}\n") * count)
+
+
+CASES = [
+    # Round trips.
+    Case("to a file", ["-d", "a.qv"], files={"a.qv": A}, after={"a": TEXT, "a.qv": None}),
+    Case("dictionary wraps", ["-d", "w.qv"], files={"w.qv": SMALL_DICT}, after={"w": TEXT}),
+    Case("several members", ["-d", "m.qv"], files={"m.qv": MULTI}, after={"m": MULTI_DATA}),
+    Case("to stdout", ["-dc", "a.qv"], files={"a.qv": A}, stdout=TEXT, after={"a.qv": A}),
+    Case("stdin to stdout", ["-d"], stdin=MULTI, stdout=MULTI_DATA),
+    Case("several files to stdout", ["-d", "--stdout", "a.qv", "m.qv"],
+         files={"a.qv": A, "m.qv": MULTI}, stdout=TEXT + MULTI_DATA,
+         after={"a.qv": A, "m.qv": MULTI}),
+    Case("test passes", ["-t", "a.qv", "m.qv", "w.qv"],
+         files={"a.qv": A, "m.qv": MULTI, "w.qv": SMALL_DICT},
+         after={"a.qv": A, "m.qv": MULTI, "a": None, "m": None}),
+    Case("test stdin", ["--test", "-"], stdin=MULTI),
+    Case("stdin is read once", ["-dc", "-", "", "-"], stdin=A, stdout=TEXT),
+    # One line per file at -v, its name padded to the longest name.
+    Case("done at -v", ["-dv", "a.qv"], files={"a.qv": A}, stderr="  a.qv: done\n"),
+    Case("ok at -v, padded", ["-tv", "a.qv", "-", "m.qv"], files={"a.qv": A, "m.qv": MULTI},
+         stdin=A, stderr="  a.qv:    ok\n  (stdin): ok\n  m.qv:    ok\n"),
+    # One line per member at -vv.
+    Case("lines per member", ["-tvv", "m.qv"], files={"m.qv": MULTI},
+         stderr=per_member_lines("m.qv", 3, "ok")),
+    Case("decompress lines per member", ["-dvv", "m.qv"], files={"m.qv": MULTI},
+         stderr=per_member_lines("m.qv", 3, "done"), after={"m": MULTI_DATA}),
+    # Output names.
+    Case(".tqv becomes .tar", ["-d", "b.tqv"], files={"b.tqv": A}, after={"b.tar": TEXT}),
+    Case("unknown ending", ["-d", "c.bin"], files={"c.bin": A},
+         after={"c.bin.out": TEXT, "c.bin": None}),
+    Case("unknown ending at -v", ["-dv", "c.qV"], files={"c.qV": A},
+         stderr="qorv: Can't guess original name for 'c.qV' -- using 'c.qV.out'\n"
+                "  c.qV: done\n",
+         after={"c.qV.out": TEXT}),
+    Case("only the ending", ["-d", ".qv"], files={".qv": A}, after={".qv.out": TEXT}),
+    Case("--output for stdin", ["-d", "-o", "out"], stdin=A, after={"out": TEXT},
+         check=output_has_default_mode),
+    Case("--output ignored for a named input", ["-d", "-o", "out", "a.qv"], files={"a.qv": A},
+         after={"a": TEXT, "out": None}),
+    # Existing outputs, --force, keeping the input.
+    Case("existing output skipped, run goes on", ["-d", "a.qv", "b.qv"],
+         files={"a.qv": A, "a": OLD, "b.qv": A}, status=1,
+         stderr="qorv: Output file 'a' already exists, skipping.\n",
+         after={"a": OLD, "a.qv": A, "b": TEXT, "b.qv": None}),
+    Case("existing --output skipped", ["-d", "-o", "out"], stdin=A, files={"out": OLD},
+         status=1, stderr="qorv: Output file 'out' already exists, skipping.\n",
+         after={"out": OLD}),
+    Case("--force overwrites", ["-df", "a.qv"], files={"a.qv": A, "a": OLD},
+         after={"a": TEXT, "a.qv": None}),
+    Case("--force with --output", ["-d", "--force", "-o", "out"], stdin=A, files={"out": OLD},
+         after={"out": TEXT}),
+    Case("--keep", ["-dk", "a.qv"], files={"a.qv": A}, after={"a": TEXT, "a.qv": A}),
+    Case("input attributes", ["-d", "a.qv"], files={"a.qv": A}, setup=give_input_attributes,
+         check=output_has_input_attributes, after={"a": TEXT, "a.qv": None}),
+]

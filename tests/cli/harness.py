@@ -1,0 +1,134 @@
+"""Runs the built program on tables of cases and checks what it leaves.
+
+Each case runs in a fresh temporary directory holding its input files, with
+argv[0] "qorv" so that the help hint reads "Try 'qorv --help' ...". It checks
+the exit status, standard output, standard error (exact text, or a compiled
+pattern that must match all of it) and the files afterwards (their contents,
+or None for a file that must not exist).
+"""
+import random
+import re
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Optional, Union
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from make_member import make_member  # noqa: E402
+
+Text = Union[str, re.Pattern]
+
+
+@dataclass
+class Case:
+    name: str
+    args: list
+    files: dict = field(default_factory=dict)  # name -> bytes, made before the run
+    stdin: bytes = b""
+    status: int = 0
+    stdout: Union[bytes, re.Pattern, None] = b""  # None: not checked
+    stderr: Text = ""
+    after: dict = field(default_factory=dict)  # name -> bytes, or None: must not exist
+    setup: Optional[Callable[[Path], None]] = None  # more preparation in the directory
+    check: Optional[Callable[[Path], list]] = None  # more checks; returns failures
+
+
+def text_data(size, seed=7):
+    """Text-like data with matches at many distances."""
+    words = [b"member", b"trailer", b"header", b"stream", b"range", b"coder", b"literal",
+             b"match", b"distance", b"the", b"of", b"a", b"dictionary", b"data", b"byte"]
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + (b".\n" if rng.randrange(11) == 0 else b" ")
+    return bytes(out[:size])
+
+
+def random_data(size, seed=1):
+    return random.Random(seed).randbytes(size)
+
+
+def run_program(binary, args, cwd, stdin=b"", stdout=subprocess.PIPE, timeout=60, **kwargs):
+    stdin_arg = stdin if isinstance(stdin, int) else subprocess.PIPE
+    proc = subprocess.Popen(["qorv"] + list(args), executable=binary, cwd=cwd, stdin=stdin_arg,
+                            stdout=stdout, stderr=subprocess.PIPE, **kwargs)
+    out, err = proc.communicate(None if isinstance(stdin, int) else stdin, timeout=timeout)
+    return proc.returncode, out, err.decode("latin-1")
+
+
+def text_matches(expected, actual):
+    if isinstance(expected, re.Pattern):
+        return expected.fullmatch(actual) is not None
+    return expected == actual
+
+
+def describe(value, limit=400):
+    text = repr(value)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+def check_files(directory, after):
+    failures = []
+    for name, content in after.items():
+        path = directory / name
+        if content is None:
+            if path.exists():
+                failures.append(f"{name} should not exist")
+        elif not path.exists():
+            failures.append(f"{name} is missing")
+        elif path.read_bytes() != content:
+            failures.append(f"{name} has other contents ({path.stat().st_size} bytes)")
+    return failures
+
+
+def tmp_directory():
+    return tempfile.TemporaryDirectory(prefix="qorv_cli_")
+
+
+def run_case(binary, case):
+    with tmp_directory() as tmp:
+        directory = Path(tmp)
+        for name, content in case.files.items():
+            (directory / name).write_bytes(content)
+        if case.setup:
+            case.setup(directory)
+        status, out, err = run_program(binary, case.args, directory, case.stdin)
+        failures = []
+        if status != case.status:
+            failures.append(f"status {status}, expected {case.status}")
+        if case.stdout is not None and not text_matches(case.stdout, out):
+            failures.append(f"stdout {describe(out)}, expected {describe(case.stdout)}")
+        if not text_matches(case.stderr, err):
+            failures.append(f"stderr {describe(err)}, expected {describe(case.stderr)}")
+        # Reading the files may change their access times: the extra checks first.
+        if case.check:
+            failures += case.check(directory)
+        failures += check_files(directory, case.after)
+        return failures
+
+
+def run_all(binary, cases, checks):
+    """Runs the table and the free-form checks; returns the number failed."""
+    failed = 0
+    for case in cases:
+        failures = run_case(binary, case)
+        failed += report(case.name, failures)
+    for check in checks:
+        failures = check(binary)
+        failed += report(check.__name__, failures)
+    return failed
+
+
+def report(name, failures):
+    if not failures:
+        print(f"ok   {name}")
+        return 0
+    print(f"FAIL {name}")
+    for failure in failures:
+        print(f"       {failure}")
+    return 1
+
+
+
