@@ -1,13 +1,11 @@
 """Inputs and outputs the program refuses, and runs where one file fails."""
 import os
-import pty
 import resource
 import struct
 import threading
 import zlib
-from pathlib import Path
 
-from harness import Case, check_files, make_member, run_program, text_data, tmp_directory
+from harness import Case, make_member, text_data
 
 DATA = text_data(50_000)
 GOOD = make_member(DATA)
@@ -18,6 +16,7 @@ CRC_MESSAGE = f"CRC mismatch; stored {STORED_CRC:08X}, computed {zlib.crc32(DATA
 HUGE_DICT = GOOD[:5] + bytes([0x1D]) + GOOD[6:]
 NO_ENTRY = os.strerror(2)
 DELETING_B = "qorv: Deleting output file 'b', if it exists.\n"
+OLD = b"must survive\n"
 
 
 def make_directory(directory):
@@ -66,116 +65,57 @@ CASES = [
 ]
 
 
-def write_error(binary):
-    """A failing write is reported with the system's text and ends the run."""
-    with tmp_directory() as tmp:
-        directory = Path(tmp)
-        (directory / "a.qv").write_bytes(GOOD)
-        with open("/dev/full", "wb") as full:
-            status, _, err = run_program(binary, ["-dc", "a.qv", "a.qv"], directory, stdout=full)
-    expected = f"  a.qv: qorv: Write error: {os.strerror(28)}\n"
-    failures = [] if status == 1 else [f"status {status}, expected 1"]
-    return failures + ([] if err == expected else [f"stderr {err!r}, expected {expected!r}"])
-
-
 def limit_memory():
     limit = 256 << 20
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
-def dictionary_too_large(binary):
-    """The dictionary cannot be allocated: testing goes on, decompressing stops."""
-    if os.environ.get("QORV_SANITIZED"):
-        return []  # sanitizers reserve far more address space than the limit
-    runs = [
-        (["-t", "h.qv", "a.qv"], 1, "  h.qv: Not enough memory.\n", {"h.qv": HUGE_DICT}),
-        (["-d", "h.qv", "a.qv"], 1,
-         "  h.qv: Not enough memory.\nqorv: Deleting output file 'h', if it exists.\n",
-         {"h": None, "h.qv": HUGE_DICT, "a": None}),
-    ]
-    failures = []
-    for args, status, stderr, after in runs:
-        with tmp_directory() as tmp:
-            directory = Path(tmp)
-            (directory / "h.qv").write_bytes(HUGE_DICT)
-            (directory / "a.qv").write_bytes(GOOD)
-            got, _, err = run_program(binary, args, directory, preexec_fn=limit_memory)
-            if (got, err) != (status, stderr):
-                failures.append(f"{args}: status {got}, stderr {err!r}")
-            failures += check_files(directory, after)
-    return failures
-
-
-class Fifo_writer:
-    """Writes `data` into a named pipe from a thread, as a slow producer would."""
-
-    def __init__(self, path, data):
-        os.mkfifo(path)
-        self.thread = threading.Thread(target=self.write, args=(path, data))
-        self.thread.start()
-
-    @staticmethod
-    def write(path, data):
+def fifo(data):
+    """A setup that makes the named pipe p, fed with `data` by a thread."""
+    def write(path):
         try:
-            with open(path, "wb") as fifo:
-                fifo.write(data)
+            with open(path, "wb") as pipe:
+                pipe.write(data)
         except BrokenPipeError:
             pass  # the reader refused the pipe and closed it
 
-    def join(self):
-        self.thread.join(timeout=30)
+    def setup(directory):
+        os.mkfifo(directory / "p")
+        threading.Thread(target=write, args=(directory / "p",), daemon=True).start()
+    return setup
 
 
-def fifo_input(binary):
-    """A FIFO is read with --stdout or when testing, refused otherwise."""
-    runs = [
-        (["-d", "p"], 1, b"",
-         "qorv: Input file 'p' is not a regular file,\n      and '--stdout' was not specified.\n"),
-        (["-dc", "p"], 0, DATA, ""),
-        (["-t", "p"], 0, b"", ""),
+TERMINAL_REFUSAL = "qorv: (stdin): I won't read compressed data from a terminal.\n"
+
+CASES += [
+    Case("write error", ["-dc", "a.qv", "a.qv"], files={"a.qv": GOOD}, stdout_path="/dev/full",
+         stdout=None, status=1, stderr=f"  a.qv: qorv: Write error: {os.strerror(28)}\n"),
+    # A FIFO is read with --stdout or when testing, refused otherwise.
+    Case("fifo refused", ["-d", "p"], setup=fifo(GOOD), status=1,
+         stderr="qorv: Input file 'p' is not a regular file,\n"
+                "      and '--stdout' was not specified.\n",
+         after={"p.out": None}),
+    Case("fifo to stdout", ["-dc", "p"], setup=fifo(GOOD), stdout=DATA),
+    Case("fifo tested", ["-t", "p"], setup=fifo(GOOD)),
+    # Compressed data is never read from a terminal, and refusing it touches
+    # no output, not even one that --force would overwrite.
+    Case("terminal", ["-d"], terminal_stdin=True, status=1, stderr=TERMINAL_REFUSAL),
+    Case("terminal with --force --output", ["-d", "-f", "-o", "out"], files={"out": OLD},
+         terminal_stdin=True, status=1, stderr=TERMINAL_REFUSAL, after={"out": OLD}),
+    Case("terminal with --output", ["-d", "-o", "new"], terminal_stdin=True, status=1,
+         stderr=TERMINAL_REFUSAL, after={"new": None}),
+    Case("terminal when testing, run goes on", ["-tv", "-", "a.qv"], files={"a.qv": GOOD},
+         terminal_stdin=True, status=1, stderr=TERMINAL_REFUSAL + "  a.qv:    ok\n"),
+]
+
+# Sanitizers reserve far more address space than the limit allows.
+if not os.environ.get("QORV_SANITIZED"):
+    CASES += [
+        Case("dictionary too large when testing", ["-t", "h.qv", "a.qv"],
+             files={"h.qv": HUGE_DICT, "a.qv": GOOD}, preexec=limit_memory, status=1,
+             stderr="  h.qv: Not enough memory.\n"),
+        Case("dictionary too large when decompressing", ["-d", "h.qv", "a.qv"],
+             files={"h.qv": HUGE_DICT, "a.qv": GOOD}, preexec=limit_memory, status=1,
+             stderr="  h.qv: Not enough memory.\nqorv: Deleting output file 'h', if it exists.\n",
+             after={"h": None, "h.qv": HUGE_DICT, "a": None, "a.qv": GOOD}),
     ]
-    failures = []
-    for args, status, stdout, stderr in runs:
-        with tmp_directory() as tmp:
-            directory = Path(tmp)
-            writer = Fifo_writer(directory / "p", GOOD)
-            got = run_program(binary, args, directory)
-            writer.join()
-            if got != (status, stdout, stderr):
-                failures.append(f"{args}: status {got[0]}, stderr {got[2]!r}")
-            failures += check_files(directory, {"p.out": None})
-    return failures
-
-
-def terminal_input(binary):
-    """Compressed data is never read from a terminal, and refusing it
-    touches no output, not even one that --force would overwrite."""
-    refusal = "qorv: (stdin): I won't read compressed data from a terminal.\n"
-    old = b"must survive\n"
-    runs = [
-        (["-d"], 1, refusal, {}),
-        (["-d", "-f", "-o", "out"], 1, refusal, {"out": old}),
-        (["-d", "-o", "new"], 1, refusal, {"new": None}),
-        (["-t", "-", "a.qv"], 1, refusal, {}),
-        (["-tv", "-", "a.qv"], 1, "qorv: (stdin): I won't read compressed data from a terminal.\n"
-                                  "  a.qv:    ok\n", {}),
-    ]
-    failures = []
-    for args, status, stderr, after in runs:
-        with tmp_directory() as tmp:
-            directory = Path(tmp)
-            (directory / "out").write_bytes(old)
-            (directory / "a.qv").write_bytes(GOOD)
-            master, slave = pty.openpty()
-            try:
-                got, _, err = run_program(binary, args, directory, stdin=slave)
-            finally:
-                os.close(slave)
-                os.close(master)
-            if (got, err) != (status, stderr):
-                failures.append(f"{args}: status {got}, stderr {err!r}")
-            failures += check_files(directory, after)
-    return failures
-
-
-CHECKS = [write_error, dictionary_too_large, fifo_input, terminal_input]

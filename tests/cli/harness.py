@@ -6,6 +6,8 @@ the exit status, standard output, standard error (exact text, or a compiled
 pattern that must match all of it) and the files afterwards (their contents,
 or None for a file that must not exist).
 """
+import os
+import pty
 import random
 import re
 import subprocess
@@ -33,6 +35,9 @@ class Case:
     after: dict = field(default_factory=dict)  # name -> bytes, or None: must not exist
     setup: Optional[Callable[[Path], None]] = None  # more preparation in the directory
     check: Optional[Callable[[Path], list]] = None  # more checks; returns failures
+    terminal_stdin: bool = False  # standard input is a pseudo-terminal instead
+    stdout_path: Optional[str] = None  # standard output goes there, unchecked
+    preexec: Optional[Callable[[], None]] = None  # runs in the child before the program
 
 
 def text_data(size, seed=7):
@@ -87,6 +92,23 @@ def tmp_directory():
     return tempfile.TemporaryDirectory(prefix="qorv_cli_")
 
 
+def run_with_streams(binary, case, directory):
+    stdin, stdout, to_close = case.stdin, subprocess.PIPE, []
+    if case.terminal_stdin:
+        master, stdin = pty.openpty()
+        to_close += [master, stdin]
+    if case.stdout_path:
+        stdout = os.open(case.stdout_path, os.O_WRONLY)
+        to_close.append(stdout)
+    try:
+        status, out, err = run_program(binary, case.args, directory, stdin, stdout,
+                                       preexec_fn=case.preexec)
+    finally:
+        for fd in to_close:
+            os.close(fd)
+    return status, (b"" if out is None else out), err
+
+
 def run_case(binary, case):
     with tmp_directory() as tmp:
         directory = Path(tmp)
@@ -94,7 +116,7 @@ def run_case(binary, case):
             (directory / name).write_bytes(content)
         if case.setup:
             case.setup(directory)
-        status, out, err = run_program(binary, case.args, directory, case.stdin)
+        status, out, err = run_with_streams(binary, case, directory)
         failures = []
         if status != case.status:
             failures.append(f"status {status}, expected {case.status}")
