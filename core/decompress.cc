@@ -213,7 +213,9 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
         report_trailing_data(header.bytes, size_read, printer, true, -1);
         return 2;
       }
-      return report_trailing_data(header.bytes, size_read, printer, true, ignore_trailing) ? 0 : 2;
+      const bool accepted =
+          report_trailing_data(header.bytes, size_read, printer, true, ignore_trailing);
+      return accepted ? 0 : 2;
     }
     if (!header.check_magic()) {
       if (first_member) {
@@ -225,8 +227,10 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
         report_trailing_data(header.bytes, header_size, printer, false, -1);
         return 2;
       }
-      return report_trailing_data(header.bytes, header_size, printer, false, ignore_trailing) ? 0
-                                                                                                : 2;
+      // The rest of the input is trailing data; nothing more is read.
+      const bool accepted =
+          report_trailing_data(header.bytes, header_size, printer, false, ignore_trailing);
+      return accepted ? 0 : 2;
     }
     if (!header.check_version()) {
       printer.announce(version_unsupported_text(header.version()));

@@ -47,10 +47,6 @@ void delete_incomplete_output() {
     write_message({tool_name(), ": WARNING: deletion of output file (apparently) failed.\n"});
 }
 
-void ignore_cleanup_signals() {
-  for (const int sig : cleanup_signals) std::signal(sig, SIG_IGN);
-}
-
 }  // namespace
 
 int read_fully(int fd, uint8_t* buffer, int size) {
@@ -168,7 +164,8 @@ void finish_output_file(const struct stat* input) {
 }
 
 void cleanup_and_exit(int status) {
-  ignore_cleanup_signals();
+  // A signal now must not interrupt the clean-up.
+  install_signal_handler(SIG_IGN);
   delete_incomplete_output();
   std::exit(status);
 }
