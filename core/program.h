@@ -15,10 +15,18 @@ struct Program_settings {
   // Numeric arguments: anything may follow a multiplier, and "B" alone is no
   // multiplier; otherwise "B" may stand alone and nothing may follow.
   bool lenient_multipliers;
+  // The compressor's member index is the older one: it trusts any trailer
+  // whose member size is at least 36 and fits, and it words an unusable
+  // trailer after a member differently, pointing at a different byte.
+  bool index_checks_plausibility;
+  const char* unusable_trailer_text;
+  int unusable_trailer_offset;  // the position reported is pos minus this
 };
 
-inline constexpr Program_settings compressor_program{"qorv", INT_MAX, false, false, true};
-inline constexpr Program_settings recovery_program{"qorvfix", 1 << 20, true, true, false};
+inline constexpr Program_settings compressor_program{
+    "qorv", INT_MAX, false, false, true, false, "Member size in trailer is corrupt at pos ", 8};
+inline constexpr Program_settings recovery_program{
+    "qorvfix", 1 << 20, true, true, false, true, "Bad trailer at pos ", 20};
 
 void select_program(const Program_settings& settings);
 const Program_settings& program();
