@@ -1,0 +1,17 @@
+// The list operation: sizes of compressed files taken from their member
+// indexes, without decoding anything. All of it goes to standard output;
+// failures are reported under the file's name on standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+void print_list_row(uint64_t uncompressed, uint64_t compressed, const char* name);
+
+// Lists the files ("-" is standard input, listed once) and returns the
+// largest status of the files that failed, or 0. ignore_errors lets the
+// recovery tool's index pass over bad dictionary sizes and damaged members;
+// the compressor always passes false.
+int run_list(const std::vector<std::string>& file_names, bool ignore_errors,
+             bool ignore_trailing, bool loose_trailing);
