@@ -13,31 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "member_format.h"
 #include "messages.h"
 #include "program.h"
 #include "test_files.h"
 
 namespace {
 
-// Only headers and trailers are read: filler stands in for the stream.
-std::string member(uint64_t data_size, int stream_size) {
-  Member_header header;
-  header.set_magic();
-  header.set_dict_size(65536);
-  Member_trailer trailer;
-  trailer.set_crc(data_size == 0 ? 0 : 0x1D2E3F40u);
-  trailer.set_data_size(data_size);
-  trailer.set_member_size(uint64_t(header_size + stream_size + trailer_size));
-  return std::string(reinterpret_cast<char*>(header.bytes), header_size) +
-         std::string(size_t(stream_size), '\x5A') +
-         std::string(reinterpret_cast<char*>(trailer.bytes), trailer_size);
-}
-
 // Members of 46, 56 and 36 bytes holding 100, 5000 and 0 bytes of data.
-const std::string m1 = member(100, 20);
-const std::string m2 = member(5000, 30);
-const std::string m3 = member(0, 10);
+const std::string m1 = index_only_member(100, 20);
+const std::string m2 = index_only_member(5000, 30);
+const std::string m3 = index_only_member(0, 10);
 
 struct List_run {
   int status;

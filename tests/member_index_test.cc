@@ -14,23 +14,6 @@
 
 namespace {
 
-// The index reads only headers and trailers, so a member here is a header,
-// filler standing in for the LZMA stream, and a trailer whose sizes agree
-// with them. The data size is what the trailer claims.
-std::string member(uint64_t data_size, int stream_size, uint8_t coded_dict = 0x10) {
-  Member_header header;
-  header.set_magic();
-  header.bytes[5] = coded_dict;
-  Member_trailer trailer;
-  trailer.set_crc(data_size == 0 ? 0 : 0x1D2E3F40u);
-  trailer.set_data_size(data_size);
-  trailer.set_member_size(uint64_t(header_size + stream_size + trailer_size));
-  std::string stream(size_t(stream_size), '\x5A');
-  stream[0] = '\0';  // a real stream's first byte
-  return std::string(reinterpret_cast<char*>(header.bytes), header_size) + stream +
-         std::string(reinterpret_cast<char*>(trailer.bytes), trailer_size);
-}
-
 std::string patched(std::string bytes, size_t offset, char value) {
   bytes[offset] = value;
   return bytes;
@@ -46,9 +29,9 @@ std::string with_crc_zero(const std::string& m) {
 }
 
 // A member of 46 bytes, one of 56 and an empty one of 36.
-const std::string m1 = member(100, 20);
-const std::string m2 = member(5000, 30);
-const std::string m3 = member(0, 10);
+const std::string m1 = index_only_member(100, 20);
+const std::string m2 = index_only_member(5000, 30);
+const std::string m3 = index_only_member(0, 10);
 
 struct Expected_entry {
   int64_t data_pos, data_size, member_pos, member_size;
@@ -128,16 +111,16 @@ TEST_F(MemberIndexTest, TableOfFiles) {
   const Flags gaps{false, false, true};
   // A member straddling the search block boundary at 16384: its trailer
   // occupies 16374..16393.
-  const std::string straddling = member(20000, 16368);
+  const std::string straddling = index_only_member(20000, 16368);
   // One ending at 16403, the highest end the second search block tests: the
   // bytes behind it come from the ones carried over from the block above.
-  const std::string carried = member(20000, 16377);
+  const std::string carried = index_only_member(20000, 16377);
 
   const Index_row rows[] = {
       {"one member", m1, {}, good({e1})},
       {"one empty member", m3, {}, good({{0, 0, 0, 36}})},
       {"three members", m1 + m2 + m3, {}, good({e123[0], e123[1], e123[2]})},
-      {"dictionary sizes", member(1, 10, 0x0C) + member(1, 10, 0x1D), {},
+      {"dictionary sizes", index_only_member(1, 10, 0x0C) + index_only_member(1, 10, 0x1D), {},
        good({{0, 1, 0, 36, 4096}, {1, 1, 36, 36, 1u << 29}})},
       {"zero tail", m1 + std::string(10, '\0'), {}, good({e1})},
       {"zero tail refused", m1 + std::string(10, '\0'), strict,
@@ -189,16 +172,16 @@ TEST_F(MemberIndexTest, TableOfFiles) {
       {"crc 0 with data", with_crc_zero(m1), {}, failure("Bad trailer at pos 26"), good({e1})},
       {"crc 0 with data, behind a member", m1 + with_crc_zero(m2), {},
        failure("Last member in input file is truncated or corrupt."), good({e123[0], e123[1]})},
-      {"member too large for its data", m1 + member(1, 100), {},
+      {"member too large for its data", m1 + index_only_member(1, 100), {},
        failure("Last member in input file is truncated or corrupt."),
        good({e1, {100, 1, 46, 126}})},
       {"35 bytes", m1.substr(0, 35), {}, failure("Input file is too short.")},
       {"no magic at the start", "XXXXXXXXXX" + m1 + m2, {},
        failure("Bad magic number (file not in qorv format).")},
       {"version 2", patched(m1, 4, 2), {}, failure("Version 2 member format not supported.")},
-      {"bad first dictionary size", member(100, 20, 0x0B), {},
+      {"bad first dictionary size", index_only_member(100, 20, 0x0B), {},
        failure("Invalid dictionary size in member header.")},
-      {"bad first dictionary size, ignored", member(100, 20, 0x0B), gaps,
+      {"bad first dictionary size, ignored", index_only_member(100, 20, 0x0B), gaps,
        good({{0, 100, 0, 46, 2048}})},
       {"bytes before the members", "QORV\x01\x10" + std::string(14, 'z') + m1, {},
        failure("Can't create file index.")},
@@ -279,7 +262,7 @@ TEST_F(MemberIndexTest, PipeIsNotSeekable) {
 // meet data sizes this large in a small file.
 TEST_F(MemberIndexTest, DataOf2To63BytesOrMoreIsRefused) {
   const auto huge_member = [](uint64_t data_size) {
-    std::string m = member(1, 10);
+    std::string m = index_only_member(1, 10);
     Member_trailer trailer;
     trailer.set_data_size(data_size);
     m.replace(m.size() - 16, 8, reinterpret_cast<char*>(trailer.bytes + 4), 8);

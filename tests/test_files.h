@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "member_format.h"
+
 // A file in the temporary directory, removed when the object dies.
 class Temp_file {
  public:
@@ -50,6 +52,24 @@ inline std::string independent_member(const std::string& data, uint32_t dict_siz
                               output.path() + " " + input.path();
   if (std::system(command.c_str()) != 0) std::abort();
   return output.read();
+}
+
+// A member for code that reads only headers and trailers: filler stands in
+// for the LZMA stream, and the trailer's sizes agree with the header and
+// filler. The data size is whatever the trailer claims.
+inline std::string index_only_member(uint64_t data_size, int stream_size,
+                                     uint8_t coded_dict = 0x10 /* 64 KiB */) {
+  Member_header header;
+  header.set_magic();
+  header.bytes[5] = coded_dict;
+  Member_trailer trailer;
+  trailer.set_crc(data_size == 0 ? 0 : 0x1D2E3F40u);
+  trailer.set_data_size(data_size);
+  trailer.set_member_size(uint64_t(header_size + stream_size + trailer_size));
+  std::string stream(size_t(stream_size), '\x5A');
+  stream[0] = '\0';  // a real stream's first byte
+  return std::string(reinterpret_cast<char*>(header.bytes), header_size) + stream +
+         std::string(reinterpret_cast<char*>(trailer.bytes), trailer_size);
 }
 
 // Deterministic test data of a few kinds.
