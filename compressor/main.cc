@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "decompress.h"
+#include "list.h"
 #include "messages.h"
 #include "numbers.h"
 #include "option_parser.h"
@@ -202,8 +204,12 @@ int main(int argc, char* argv[]) {
       decompress.testing = mode == mode_test;
       return run_decompress(file_names, decompress);
     case mode_list:
-      report_error("Listing is not available in this version.", 0, false);
-      return 1;
+      try {
+        return run_list(file_names, false, decompress.ignore_trailing, decompress.loose_trailing);
+      } catch (const std::bad_alloc&) {
+        report_error("Not enough memory.", 0, false);
+        return 1;
+      }
     case mode_compress:
       break;
   }
