@@ -1,0 +1,128 @@
+#include "match_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "file_io.h"
+#include "member_format.h"
+#include "messages.h"
+
+namespace {
+
+// The largest block of heads and links whose byte size fits in 32 bits.
+constexpr int64_t max_table_entries = 0x1FFFFFFF;
+constexpr int min_buffer_size = 65536;
+constexpr int min_hash_bits = 16;
+constexpr int halved_hash_above = 0x4000000;  // 64 MiB
+
+void* checked_realloc(void* old, size_t size) {
+  void* grown = std::realloc(old, size);
+  if (grown == nullptr) throw std::bad_alloc();
+  return grown;
+}
+
+}  // namespace
+
+Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_after,
+                                   int window_factor, int small_head_count, int link_factor,
+                                   int input_fd)
+    : keep_before(keep_before),
+      buffer_capacity(std::max(min_buffer_size, dict_size)),
+      dict_size(dict_size),
+      small_head_count(small_head_count),
+      input_fd(input_fd) {
+  try {
+    buffer = static_cast<uint8_t*>(checked_realloc(nullptr, size_t(buffer_capacity)));
+    // A short input keeps the small first window.
+    const int64_t full_window = int64_t(window_factor) * dict_size + keep_before + keep_after;
+    if (refill() && !input_ended && full_window > buffer_capacity) {
+      buffer = static_cast<uint8_t*>(checked_realloc(buffer, size_t(full_window)));
+      buffer_capacity = int(full_window);
+      refill();
+    }
+    if (input_ended) {
+      this->dict_size = std::max(int(min_dict_size), std::min(dict_size, stream_pos));
+      scan_limit = buffer_capacity;
+    } else {
+      scan_limit = buffer_capacity - keep_after;
+    }
+    size_head_table();
+    link_count = (this->dict_size + 1) * link_factor;
+    const int64_t entries = int64_t(head_count) + link_count;
+    if (entries > max_table_entries) throw std::bad_alloc();
+    heads = new (std::nothrow) int32_t[size_t(entries)];
+    if (heads == nullptr) throw std::bad_alloc();
+  } catch (...) {
+    std::free(buffer);
+    throw;
+  }
+  links = heads + head_count;
+  clear_heads();
+}
+
+Matchfinder_base::~Matchfinder_base() {
+  delete[] heads;
+  std::free(buffer);
+}
+
+int Matchfinder_base::four_byte_head_count(int dict_size) {
+  const int bits = std::bit_width(uint32_t(dict_size - 1));
+  const int count = 1 << std::max(min_hash_bits, bits - 2);
+  return dict_size > halved_hash_above ? count / 2 : count;
+}
+
+void Matchfinder_base::size_head_table() {
+  const int count = four_byte_head_count(dict_size);
+  hash4_mask = uint32_t(count - 1);
+  head_count = small_head_count + count;
+}
+
+void Matchfinder_base::clear_heads() { std::fill_n(heads, head_count, 0); }
+
+bool Matchfinder_base::refill() {
+  if (!input_ended && stream_pos < buffer_capacity) {
+    const int wanted = buffer_capacity - stream_pos;
+    const int got = read_fully(input_fd, buffer + stream_pos, wanted);
+    stream_pos += got;
+    if (got < wanted) {
+      if (errno != 0) throw Error{"Read error"};
+      input_ended = true;
+      scan_limit = buffer_capacity;
+    }
+  }
+  return pos < stream_pos;
+}
+
+void Matchfinder_base::normalize_pos() {
+  if (pos > stream_pos) fail_internal("pos > stream_pos in Matchfinder_base::normalize_pos.");
+  if (input_ended) return;
+  const int offset = pos - keep_before - dict_size;
+  std::memmove(buffer, buffer + offset, size_t(stream_pos - offset));
+  data_base += uint64_t(offset);
+  pos -= offset;
+  stream_pos -= offset;
+  // Entries that fell out of the window become empty.
+  int32_t* const end = heads + head_count + link_count;
+  for (int32_t* e = heads; e < end; ++e) *e = std::max(*e - offset, 0);
+  refill();
+}
+
+void Matchfinder_base::discard_history() {
+  std::memmove(buffer, buffer + pos, size_t(stream_pos - pos));
+  stream_pos -= pos;
+  pos = 0;
+  link_pos = 0;
+  data_base = 0;
+  refill();
+  // A short last member gets a smaller dictionary; the block stays.
+  if (input_ended && stream_pos < dict_size) {
+    dict_size = std::max(stream_pos, int(min_dict_size));
+    size_head_table();
+    links = heads + head_count;
+  }
+  clear_heads();
+}

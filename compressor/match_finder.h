@@ -1,0 +1,64 @@
+// Matchfinder_base is the compressor's input window: one contiguous buffer
+// holding the history the encoders may refer to plus the look-ahead read
+// from the input descriptor, and the hash heads and per-position links in
+// which the encoders record where byte sequences occurred.
+//
+// Invariants: 0 <= pos <= stream_pos <= buffer_capacity; the byte at index i
+// of buffer has data position data_base + i within the current member;
+// buffer[pos, stream_pos) is read but not yet coded. Head and link entries
+// hold a buffer index plus 1; 0 means empty. The encoders read and write the
+// fields directly; how heads and links are searched is their business.
+#pragma once
+
+#include <cstdint>
+
+class Matchfinder_base {
+ public:
+  // May lower dict_size when the whole input fits in the first read. Throws
+  // std::bad_alloc, or Error "Read error".
+  Matchfinder_base(int keep_before, int dict_size, int keep_after, int window_factor,
+                   int small_head_count, int link_factor, int input_fd);
+  ~Matchfinder_base();
+  Matchfinder_base(const Matchfinder_base&) = delete;
+  Matchfinder_base& operator=(const Matchfinder_base&) = delete;
+
+  // Entries of the 4-byte head table for a dictionary of this size.
+  static int four_byte_head_count(int dict_size);
+
+  uint64_t data_position() const { return data_base + uint64_t(pos); }
+  bool data_finished() const { return input_ended && pos >= stream_pos; }
+
+  // Reads more input into the free end of the buffer.
+  bool refill();
+  // Slides the window once pos has reached scan_limit.
+  void normalize_pos();
+  // Drops the history so that the next member starts at the current byte.
+  void discard_history();
+
+  void advance_pos() {
+    if (++link_pos > dict_size) link_pos = 0;
+    if (++pos >= scan_limit) normalize_pos();
+  }
+
+  uint64_t data_base = 0;
+  uint8_t* buffer = nullptr;
+  int32_t* heads = nullptr;
+  int32_t* links = nullptr;
+  int keep_before;
+  int buffer_capacity;
+  int dict_size;
+  int pos = 0;
+  int link_pos = 0;
+  int stream_pos = 0;
+  int scan_limit = 0;
+  uint32_t hash4_mask = 0;
+  int small_head_count;
+  int head_count = 0;
+  int link_count = 0;
+  int input_fd;
+  bool input_ended = false;
+
+ private:
+  void size_head_table();
+  void clear_heads();
+};
