@@ -72,6 +72,18 @@ inline std::string index_only_member(uint64_t data_size, int stream_size,
          std::string(reinterpret_cast<char*>(trailer.bytes), trailer_size);
 }
 
+// The data of a qorv file as the independent decoder driven by
+// tests/check_member.py reads it; false when that decoder or one of its
+// trailer checks fails (the reason is on standard error).
+inline bool independent_decode(const std::string& qorv, std::string& data) {
+  Temp_file input(qorv), output;
+  const std::string command = std::string(PYTHON_EXECUTABLE) + " " + MEMBER_CHECKER + " " +
+                              input.path() + " " + output.path();
+  if (std::system(command.c_str()) != 0) return false;
+  data = output.read();
+  return true;
+}
+
 // Deterministic test data of a few kinds.
 inline std::string random_bytes(size_t size, uint32_t seed = 1) {
   std::string s(size, '\0');
