@@ -33,6 +33,9 @@ class LZ_encoder_base : public Matchfinder_base {
   virtual bool compress_member(uint64_t member_size_limit) = 0;
 
   uint64_t member_position() const { return coder.member_position(); }
+  // Sends the next members to another descriptor; called between
+  // compress_member and start_next_member when a volume is switched.
+  void set_output_fd(int output_fd) { coder.set_sink(output_fd); }
 
  protected:
   LZ_encoder_base(int keep_before, int dict_size, int keep_after, int window_factor,

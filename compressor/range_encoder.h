@@ -26,6 +26,10 @@ class File_range_encoder {
   // counted.
   uint64_t member_position() const { return base_pos + uint64_t(pos) + pending_ff; }
 
+  // Between members the output may move to another descriptor (a new
+  // volume); the buffer is empty then.
+  void set_sink(int fd) { sink_fd = fd; }
+
   // Starts a member: a fresh interval and the header put in front of it.
   void start_member(uint32_t dict_size) {
     low = 0;

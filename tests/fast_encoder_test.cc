@@ -252,6 +252,31 @@ TEST(FastEncoder, MemberSizeLimit) {
   EXPECT_EQ(data_before, data.size());
 }
 
+// What the compress procedure does when a volume is full.
+TEST(FastEncoder, OutputMovesToANewVolumeBetweenMembers) {
+  const std::string data = word_text(100000, 6);
+  Temp_file input(data), first_volume, second_volume;
+  const int in = input.open_for_reading();
+  const int first = first_volume.open_for_writing();
+  const int second = second_volume.open_for_writing();
+  {
+    FLZ_encoder encoder(in, first);
+    EXPECT_TRUE(encoder.compress_member(10000));
+    encoder.set_output_fd(second);
+    encoder.start_next_member();
+    EXPECT_TRUE(encoder.compress_member(no_member_limit));
+    EXPECT_TRUE(encoder.data_finished());
+  }
+  close(in);
+  close(first);
+  close(second);
+  const Decoded one = decode_file(first_volume.read()), two = decode_file(second_volume.read());
+  EXPECT_EQ(one.results, std::vector<int>{decode_ok});
+  EXPECT_EQ(two.results, std::vector<int>{decode_ok});
+  EXPECT_GT(one.data.size(), 0u);
+  EXPECT_TRUE(one.data + two.data == data);
+}
+
 TEST(FastEncoder, CompressesOnlyAtAMemberStart) {
   Temp_file input(word_text(1000)), output;
   const int in = input.open_for_reading();
