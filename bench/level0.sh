@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Level 0 against `xz -0 -T1` on the benchmark set, both in the same run:
 #   bench/level0.sh [BUILD_DIR] [DATA_DIR]
-# Compresses with BUILD_DIR/compressor/qorv -0 -c, or, before the front end
-# exists, with BUILD_DIR/bench/fast_encoder_bench (the same encoder and
+# Compresses with BUILD_DIR/compressor/qorv -0 -c, or, while that cannot
+# compress yet, with BUILD_DIR/bench/fast_encoder_bench (the same encoder and
 # member framing). Each timing is the best of three runs. Ratios below 1
 # mean qorv is smaller or faster.
 set -euo pipefail
@@ -11,7 +11,8 @@ build=${1:-$root/build}
 data=${2:-$root/bench/data}
 bash "$root/bench/make_set.sh" "$data" >/dev/null
 
-if [ -x "$build/compressor/qorv" ]; then
+if [ -x "$build/compressor/qorv" ] &&
+  [ "$(echo probe | "$build/compressor/qorv" -0 -c 2>/dev/null | head -c 4)" = QORV ]; then
   qorv=("$build/compressor/qorv" -0 -c)
 else
   qorv=("$build/bench/fast_encoder_bench")

@@ -132,9 +132,10 @@ TEST(RangeEncoder, DecoderReadsBackEveryKindOfSymbol) {
   close(out);
 
   const int in = output.open_for_reading();
-  File_range_decoder decoder(in);
+  File_range_decoder source(in);
   uint8_t header[header_size];
-  ASSERT_EQ(decoder.read_data(header, header_size), header_size);
+  ASSERT_EQ(source.read_data(header, header_size), header_size);
+  Range_decoder decoder(source);
   decoder.load();
   Lzma_models decoded;
   for (size_t i = 0; i < sent.size(); ++i) {
