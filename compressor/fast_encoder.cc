@@ -1,8 +1,6 @@
 #include "fast_encoder.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "price_model.h"
 
@@ -17,21 +15,6 @@ constexpr int fast_link_factor = 1;
 constexpr int chain_candidates = 4;
 // A chain match this long ends the search.
 constexpr int good_length = 16;
-
-// The number of equal bytes at a and b, at most limit.
-inline int equal_length(const uint8_t* a, const uint8_t* b, int limit) {
-  int i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= limit; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return i + std::countr_zero(x ^ y) / 8;
-    }
-  }
-  while (i < limit && a[i] == b[i]) ++i;
-  return i;
-}
 
 }  // namespace
 

@@ -10,7 +10,24 @@
 // fields directly; how heads and links are searched is their business.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+// The number of equal bytes at a and b, at most limit.
+inline int equal_length(const uint8_t* a, const uint8_t* b, int limit) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= limit; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
 
 class Matchfinder_base {
  public:
