@@ -1,0 +1,62 @@
+// Decompresses and tests an arbitrary byte string as a file, through the file
+// decoder that qorv -d and -t run. First byte: the program's variant, the
+// verbosity and --loose-trailing; the rest is the file.
+//
+// Whatever the bytes, the decoder must end with status 0 or 2 (nothing
+// throws: memory files neither fail nor run out), and a file that tests
+// good with trailing data refused must also decompress, and consist of
+// exactly the members the member index finds, holding as much data as was
+// decoded.
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_input.h"
+#include "member_format.h"
+#include "member_index.h"
+#include "memory_file.h"
+#include "messages.h"
+#include "program.h"
+
+namespace {
+
+// A header may ask for up to 512 MiB. Each such dictionary would be
+// allocated for one short input, so the target skips inputs that ask for
+// more than this; every header the decoder reads is the magic and version
+// at some offset of the input.
+constexpr uint32_t largest_fuzzed_dictionary = 16 << 20;
+
+bool asks_for_large_dictionary(std::string_view file) {
+  const std::string_view start("QORV\x01", magic_size + 1);
+  for (size_t at = file.find(start); at != std::string_view::npos; at = file.find(start, at + 1))
+    if (at + header_size <= file.size() &&
+        decode_dict_size(uint8_t(file[at + header_size - 1])) > largest_fuzzed_dictionary)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz_input input(data, size);
+  const uint8_t settings = input.take_byte();
+  const std::string_view file = input.rest();
+  if (asks_for_large_dictionary(file)) return -1;
+  select_program(settings & 1 ? recovery_program : compressor_program);
+  verbosity_level = (settings >> 1) % 6 - 1;
+  const bool loose_trailing = settings & 0x10;
+
+  const Memory_file compressed(file), decompressed;
+  const int tested = decompress_memory(compressed, nullptr, 0, loose_trailing);
+  const int status = decompress_memory(compressed, &decompressed, 1, loose_trailing);
+  FUZZ_CHECK(tested == 0 || tested == 2);
+  FUZZ_CHECK(status == 0 || status == 2);
+  if (tested != 0) return 0;
+
+  FUZZ_CHECK(status == 0);
+  select_program(compressor_program);  // its index trusts any fitting trailer
+  const Member_index index(compressed.fd(), false, false);
+  FUZZ_CHECK(index.status() == 0);
+  FUZZ_CHECK(index.compressed_size() == int64_t(file.size()));
+  FUZZ_CHECK(index.uncompressed_size() == int64_t(decompressed.contents().size()));
+  return 0;
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/TARGET/.
+
+    make_corpus.py
+
+The members come from Python's lzma module (tests/make_member.py), an
+encoder independent of qorv's. Each seed begins with the setting bytes its
+target reads (see the comment at the top of each TARGET_fuzzer.cc).
+"""
+import random
+import shutil
+import struct
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests"))
+from make_member import make_member  # noqa: E402
+
+WORDS = [b"member", b"trailer", b"header", b"stream", b"the", b"of", b"a", b"data"]
+
+
+def text(size, seed=7):
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(WORDS) + b" "
+    return bytes(out[:size])
+
+
+TEXT = text(300)
+ONE = make_member(TEXT)
+EMPTY = make_member(b"")
+SMALL = make_member(b"abcabcabcabc", 4096)
+BAD_CRC = ONE[:-20] + bytes([ONE[-20] ^ 1]) + ONE[-19:]
+# A trailer whose member size points past the start of the file.
+BAD_TRAILER = ONE[:-2] + b"\x7f" + ONE[-1:]
+
+
+def verbosity(level, recovery=False):
+    """The decompress target's settings byte."""
+    return bytes([((level + 1) << 1) | int(recovery)])
+
+
+def decompress_seeds():
+    return {
+        "one_member": verbosity(0) + ONE,
+        "empty_member": verbosity(1, True) + EMPTY,
+        "two_members": verbosity(2) + ONE + SMALL,
+        "trailing_zeros": verbosity(4) + ONE + b"\0\0\0",
+        "truncated_header": verbosity(0) + ONE + b"QOR",
+        "corrupt_header": verbosity(0) + ONE + b"QOXX\x01\x10" + b"x" * 10,
+        "loose_trailing": bytes([0x12]) + ONE + b"QOXX\x01\x10" + b"x" * 10,
+        "bad_crc": verbosity(3, True) + BAD_CRC,
+        "cut_stream": verbosity(0) + ONE[: len(ONE) // 2],
+        "not_qorv": verbosity(0) + b"plain text, not compressed\n",
+        "bad_version": verbosity(0) + ONE[:4] + b"\x00" + ONE[5:],
+    }
+
+
+def index_seeds():
+    three = ONE + SMALL + EMPTY
+    # Recovery variant (bit 0); bits 1-4: trailing, loose, bad dict, gaps;
+    # bit 5: two max_pos bytes follow.
+    return {
+        "one_member": b"\x00" + ONE,
+        "three_members": b"\x01" + three,
+        "trailing_data": b"\x02" + ONE + b"trailing",
+        "corrupt_header": b"\x01" + ONE + b"QOXX\x01\x10xxxx",
+        "truncated_tail": b"\x11" + ONE + b"QOR",
+        "damaged_middle": b"\x19" + ONE + BAD_TRAILER + EMPTY,
+        "max_pos": b"\x21" + struct.pack("<H", len(ONE)) + ONE + SMALL,
+        "too_short": b"\x00" + ONE[:35],
+    }
+
+
+# The options target's table words: code byte, kind ('0' none, '1' required,
+# '2' optional), long name. Codes from 0x80 up are long-only.
+TABLE = [b"d0decompress", b"t0test", b"v0verbose", b"o1output", b"s1dictionary-size",
+         b"b1member-size", b"k0keep", b"q0quiet", b"90best", b"\x801loose-trailing",
+         b"\x812range", b"\x822dump-tdata", b"\x830dump"]
+
+
+def options_seed(words, lower=2, upper=7, multiplier=0, recovery=True):
+    settings = (len(TABLE) << 1) | int(recovery)
+    return bytes([settings, lower, upper, multiplier]) + b"\0".join(TABLE + words)
+
+
+def options_seeds():
+    return {
+        "cluster": options_seed([b"-vvo", b"name", b"file"]),
+        "long_forms": options_seed([b"--output=x", b"--dec", b"--verb", b"--", b"-v"]),
+        "ambiguous": options_seed([b"--d", b"--dump", b"--range=", b"--loose-trailing=1"]),
+        "missing_argument": options_seed([b"-t", b"-o"]),
+        "numbers_strict": options_seed([b"4KiB", b"4kB", b"0x10", b"010", b"4s", b"7,9", b"2k-3"],
+                                       lower=0, upper=7, multiplier=1),
+        "numbers_lenient": options_seed([b"-s", b"4kx", b"100kB", b"8Ei", b"-5", b"99999999999999999999"],
+                                        lower=6, upper=4, multiplier=5, recovery=False),
+    }
+
+
+def round_trip_seed(payload, limit=0, copies=None, level=0):
+    settings = level | (0x80 if copies else 0)
+    head = bytes([settings]) + (bytes([copies]) if copies else b"")
+    return head + struct.pack("<H", limit) + payload
+
+
+def round_trip_seeds():
+    return {
+        "empty": round_trip_seed(b""),
+        "text": round_trip_seed(text(2000)),
+        "small_members": round_trip_seed(text(2000, 3), limit=200),
+        "random": round_trip_seed(random.Random(5).randbytes(600)),
+        "repeated": round_trip_seed(text(500, 9), copies=40),
+        "runs": round_trip_seed(b"a" * 300 + b"b" * 300 + b"ab" * 200, limit=150),
+    }
+
+
+def main():
+    targets = {"decompress": decompress_seeds(), "member_index": index_seeds(),
+               "options": options_seeds(), "round_trip": round_trip_seeds()}
+    for target, seeds in targets.items():
+        directory = HERE / "corpus" / target
+        shutil.rmtree(directory, ignore_errors=True)
+        directory.mkdir(parents=True)
+        for name, data in seeds.items():
+            (directory / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,94 @@
+// Files held in memory (memfd), for tests and fuzz targets that drive the
+// descriptor-based coders many times a second without touching the disk.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "decompress.h"
+#include "encoder_base.h"
+#include "fast_encoder.h"
+#include "file_io.h"
+#include "messages.h"
+
+class Memory_file {
+ public:
+  explicit Memory_file(std::string_view contents = {}) : fd_(memfd_create("qorv", MFD_CLOEXEC)) {
+    if (fd_ < 0) std::abort();
+    replace(contents);
+  }
+  ~Memory_file() { close(fd_); }
+  Memory_file(const Memory_file&) = delete;
+  Memory_file& operator=(const Memory_file&) = delete;
+
+  int fd() const { return fd_; }
+
+  // New contents, with the file position back at the start.
+  void replace(std::string_view contents) const {
+    if (ftruncate(fd_, 0) != 0) std::abort();
+    put(0, contents);
+    rewind();
+  }
+  void put(int64_t pos, std::string_view bytes) const {
+    if (pwrite(fd_, bytes.data(), bytes.size(), pos) != ssize_t(bytes.size())) std::abort();
+  }
+  void rewind() const {
+    if (lseek(fd_, 0, SEEK_SET) != 0) std::abort();
+  }
+  std::string contents() const {
+    std::string bytes(size_t(lseek(fd_, 0, SEEK_END)), '\0');
+    if (pread(fd_, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) std::abort();
+    return bytes;
+  }
+
+ private:
+  int fd_;
+};
+
+// Runs the decompress procedure's file decoder over `input` from its start,
+// writing to `output` or, without one, only testing. Returns its status.
+inline int decompress_memory(const Memory_file& input, const Memory_file* output,
+                             int ignore_trailing = 1, bool loose_trailing = false) {
+  input.rewind();
+  if (output != nullptr) output->replace({});
+  output_fd = output != nullptr ? output->fd() : -1;
+  Name_printer printer;
+  printer.begin_file("memory.qv");
+  const int status = decompress_file(input.fd(), printer, 0, ignore_trailing, loose_trailing);
+  output_fd = -1;
+  return status;
+}
+
+// Builds an encoder reading input_fd and writing output_fd.
+using Encoder_maker = std::function<std::unique_ptr<LZ_encoder_base>(int input_fd, int output_fd)>;
+
+inline Encoder_maker fast_encoder_maker() {
+  return [](int input_fd, int output_fd) {
+    return std::unique_ptr<LZ_encoder_base>(new FLZ_encoder(input_fd, output_fd));
+  };
+}
+
+// Compresses `data` the way the compress procedure does: members of at most
+// member_size_limit until the input is used up. False when an encoder
+// refuses to code a member.
+inline bool compress_memory(std::string_view data, uint64_t member_size_limit,
+                            const Encoder_maker& make_encoder, std::string& compressed) {
+  const Memory_file input(data), output;
+  {
+    const std::unique_ptr<LZ_encoder_base> encoder = make_encoder(input.fd(), output.fd());
+    if (!encoder->compress_member(member_size_limit)) return false;
+    while (!encoder->data_finished()) {
+      encoder->start_next_member();
+      if (!encoder->compress_member(member_size_limit)) return false;
+    }
+  }
+  compressed = output.contents();
+  return true;
+}
