@@ -144,7 +144,7 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
       const uint8_t prev = dict_buffer[dict_pos > 0 ? dict_pos - 1 : dict_size - 1];
       Adaptive_bit* const coder = m.literal_probs[literal_context(prev)];
       const uint8_t byte = state_is_literal(state)
-                               ? uint8_t(rd.decode_tree(coder, 8))
+                               ? uint8_t(rd.decode_tree<8>(coder))
                                : rd.decode_matched_literal(coder, peek(rep0));
       state = state_after_literal(state);
       put_byte(byte);
@@ -179,7 +179,7 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
       continue;
     }
     const int length = min_match_len + int(rd.decode_length(m.match_length_probs, pos_state));
-    const uint32_t slot = rd.decode_tree(m.slot_probs[len_state(length)], dist_slot_bits);
+    const uint32_t slot = rd.decode_tree<dist_slot_bits>(m.slot_probs[len_state(length)]);
     uint32_t distance = slot;
     if (slot >= start_dist_model) {
       const int direct = int(slot >> 1) - 1;

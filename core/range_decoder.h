@@ -127,8 +127,11 @@ class Range_decoder {
     return result;
   }
 
-  uint32_t decode_tree(Adaptive_bit* probs, int bits) {
+  // The tree depth is a template argument so that the loop unrolls.
+  template <int bits>
+  uint32_t decode_tree(Adaptive_bit* probs) {
     uint32_t m = 1;
+#pragma GCC unroll 8
     for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit(probs[m]);
     return m - (uint32_t{1} << bits);
   }
@@ -160,10 +163,10 @@ class Range_decoder {
 
   // Returns the match length minus 2 (0 to 271).
   uint32_t decode_length(Length_probs& lp, int pos_state) {
-    if (decode_bit(lp.at_least_10) == 0) return decode_tree(lp.low_trees[pos_state], len_low_bits);
+    if (decode_bit(lp.at_least_10) == 0) return decode_tree<len_low_bits>(lp.low_trees[pos_state]);
     if (decode_bit(lp.at_least_18) == 0)
-      return len_low_symbols + decode_tree(lp.mid_trees[pos_state], len_mid_bits);
-    return len_low_symbols + len_mid_symbols + decode_tree(lp.high_tree, len_high_bits);
+      return len_low_symbols + decode_tree<len_mid_bits>(lp.mid_trees[pos_state]);
+    return len_low_symbols + len_mid_symbols + decode_tree<len_high_bits>(lp.high_tree);
   }
 
  private:

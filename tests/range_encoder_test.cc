@@ -141,7 +141,7 @@ TEST(RangeEncoder, DecoderReadsBackEveryKindOfSymbol) {
   for (size_t i = 0; i < sent.size(); ++i) {
     const Symbols& s = sent[i];
     ASSERT_EQ(decoder.decode_direct_bits(26), s.direct) << i;
-    ASSERT_EQ(decoder.decode_tree(decoded.slot_probs[1], 6), s.tree) << i;
+    ASSERT_EQ(decoder.decode_tree<6>(decoded.slot_probs[1]), s.tree) << i;
     ASSERT_EQ(decoder.decode_reverse_tree(decoded.align_probs, 4), s.reverse) << i;
     ASSERT_EQ(decoder.decode_length(decoded.match_length_probs, int(i & 3)) + 2, s.length) << i;
     ASSERT_EQ(decoder.decode_matched_literal(decoded.literal_probs[2], s.match_byte), s.literal) << i;
