@@ -185,7 +185,7 @@ void Decompress_run::conclude(Input& input, int status) {
   if (output_incomplete) finish_output_file(input.stat_for_output());
   if (close_later) close(input.fd);
   if (input.named() && !options.testing && !options.keep_input && !options.to_stdout)
-    std::remove(input.name.c_str());
+    remove_input_file(input.name.c_str(), input.st);
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ void finish_output_file(const struct stat* input) {
     report_error("Can't change output file attributes.", 0, false);
 }
 
+void remove_input_file(const char* name, const struct stat& opened) {
+  struct stat now;
+  if (stat(name, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+    std::remove(name);
+}
+
 void cleanup_and_exit(int status) {
   // A signal now must not interrupt the clean-up.
   install_signal_handler(SIG_IGN);

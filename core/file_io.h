@@ -45,6 +45,11 @@ bool create_output_file(bool force, bool default_perms, bool read_write = false,
 // standard input) and closes it; a failed close ends the run.
 void finish_output_file(const struct stat* input);
 
+// Removes the named input whose data is now safe in the output, unless the
+// name has come to refer to another file since `opened` was taken of it:
+// that file was never read. A failure is ignored.
+void remove_input_file(const char* name, const struct stat& opened);
+
 // Deletes an incomplete output, then exits with `status`.
 [[noreturn]] void cleanup_and_exit(int status);
 
