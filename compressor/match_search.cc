@@ -48,8 +48,7 @@ int LZ_encoder::collect_candidates(Match_candidate* out) {
     maxlen = 3;
     if (count > 0) {
       const int delta = pos1 - np;
-      int len = start;
-      while (len < len_limit && data[len] == data[len - delta]) ++len;
+      const int len = start + equal_length(data + start, data + start - delta, len_limit - start);
       out[count - 1].length = len;
       maxlen = std::max(len, 3);
       if (len >= len_limit) out = nullptr;  // the tree is still updated
@@ -62,16 +61,24 @@ int LZ_encoder::collect_candidates(Match_candidate* out) {
 
   // The new node becomes the root: the walk splits the old tree into the
   // parts below and above it, hanging them from below_slot and above_slot.
-  int32_t* below_slot = links + 2 * link_pos;
+  // Locals, because the stores into the tree could otherwise alias fields.
+  int32_t* const tree = links;
+  const int cyclic_pos = link_pos;
+  const int cycle = dict_size + 1;
+  const auto node_of = [=](int candidate) {
+    const int delta = pos1 - candidate;
+    return tree + 2 * (cyclic_pos - delta + (delta > cyclic_pos ? cycle : 0));
+  };
+  int32_t* below_slot = tree + 2 * cyclic_pos;
   int32_t* above_slot = below_slot + 1;
   int len0 = 0, len1 = 0;  // bytes known equal on the below and above sides
   for (int depth = search_depth; cur > min_pos && depth > 0; --depth) {
     const int delta = pos1 - cur;
-    int32_t* const pair = links + 2 * (link_pos - delta + (delta > link_pos ? dict_size + 1 : 0));
+    int32_t* const pair = node_of(cur);
     int len = std::min(len0, len1);
     if (data[len - delta] == data[len]) {
-      while (++len < len_limit && data[len - delta] == data[len]) {
-      }
+      ++len;
+      len += equal_length(data + len, data + len - delta, len_limit - len);
       if (out != nullptr && len > maxlen) {
         maxlen = len;
         out[count++] = {uint32_t(delta - 1), len};

@@ -109,10 +109,8 @@ class LZ_encoder : public LZ_encoder_base {
   int longest_candidate(int count);
   // Equal bytes at offsets start .. limit - 1 against the bytes dis back.
   int equal_run(int dis, int start, int limit) const {
-    const uint8_t* const data = buffer + pos;
-    int i = start;
-    while (i < limit && data[i] == data[i - dis]) ++i;
-    return i - start;
+    const uint8_t* const data = buffer + pos + start;
+    return equal_length(data, data - dis, limit - start);
   }
   void move_and_enter(int n);
   void widen(int& num_trials, int n);
