@@ -28,6 +28,12 @@ int LZ_encoder::collect_candidates(Match_candidate* out) {
   t ^= uint32_t(data[2]) << 8;
   int32_t* const head3 = heads + two_byte_heads + (t & 0xFFFF);
   int32_t* const head4 = heads + small_heads + (((crc_table[data[3]] << 5) ^ t) & hash4_mask);
+  // The next search is almost always at the next position: fetch its heads.
+  if (avail > 4) {
+    const uint32_t next_t = crc_table[data[1]] ^ data[2] ^ (uint32_t(data[3]) << 8);
+    __builtin_prefetch(heads + two_byte_heads + (next_t & 0xFFFF));
+    __builtin_prefetch(heads + small_heads + (((crc_table[data[4]] << 5) ^ next_t) & hash4_mask));
+  }
 
   int count = 0;
   int maxlen = 0;
