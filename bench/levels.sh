@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Level 0 against `xz -0 -T1` on the benchmark set, both in the same run:
-#   bench/level0.sh [BUILD_DIR] [DATA_DIR]
-# Compresses with BUILD_DIR/compressor/qorv -0 -c, or, while that cannot
-# compress yet, with BUILD_DIR/bench/fast_encoder_bench (the same encoder and
-# member framing). Each timing is the best of three runs. Ratios below 1
-# mean qorv is smaller or faster.
+# qorv against xz at the same levels on the benchmark set, both in the same
+# run:
+#   bench/levels.sh [BUILD_DIR] [DATA_DIR]
+# The levels compared are "0 6 9", or those in $LEVELS. Compresses with
+# BUILD_DIR/compressor/qorv -N -c, or, while that cannot compress yet, with
+# BUILD_DIR/bench/encoder_bench (the same encoders and member framing). Each
+# timing is the best of three runs. Ratios below 1 mean qorv is smaller or
+# faster.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 data=${2:-$root/bench/data}
 bash "$root/bench/make_set.sh" "$data" >/dev/null
 
-if [ -x "$build/compressor/qorv" ] &&
-  [ "$(echo probe | "$build/compressor/qorv" -0 -c 2>/dev/null | head -c 4)" = QORV ]; then
-  qorv=("$build/compressor/qorv" -0 -c)
-else
-  qorv=("$build/bench/fast_encoder_bench")
-fi
-xz=(xz -0 -T1 -c)
+# Dictionary size and match length limit of each level from 1 to 9.
+level_sizes=("" "1048576 5" "1572864 6" "2097152 8" "3145728 12" "4194304 20"
+  "8388608 36" "16777216 68" "25165824 132" "33554432 273")
+qorv_compresses() {
+  [ -x "$build/compressor/qorv" ] &&
+    [ "$(echo probe | "$build/compressor/qorv" -0 -c 2>/dev/null | head -c 4)" = QORV ]
+}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
@@ -36,12 +38,21 @@ measure() {
   echo "$size $best"
 }
 
-echo "compressor: ${qorv[*]}"
-printf '%-14s %11s %11s %11s %8s %8s %8s %7s\n' file input qorv xz size qorv_s xz_s time
-for name in text.txt include.tar binaries.tar; do
-  file=$data/$name
-  read -r qsize qtime < <(measure "$file" "${qorv[@]}")
-  read -r xsize xtime < <(measure "$file" "${xz[@]}")
-  awk -v n="$name" -v i="$(stat -c %s "$file")" -v qs="$qsize" -v xs="$xsize" -v qt="$qtime" -v xt="$xtime" \
-    'BEGIN { printf "%-14s %11d %11d %11d %8.3f %8.3f %8.3f %7.3f\n", n, i, qs, xs, qs / xs, qt, xt, qt / xt }'
+for level in ${LEVELS:-0 6 9}; do
+  if qorv_compresses; then
+    qorv=("$build/compressor/qorv" "-$level" -c)
+  else
+    # shellcheck disable=SC2206
+    qorv=("$build/bench/encoder_bench" ${level_sizes[$level]})
+  fi
+  xz=(xz "-$level" -T1 -c)
+  echo "level $level: ${qorv[*]} against ${xz[*]}"
+  printf '%-14s %11s %11s %11s %8s %8s %8s %7s\n' file input qorv xz size qorv_s xz_s time
+  for name in text.txt include.tar binaries.tar; do
+    file=$data/$name
+    read -r qsize qtime < <(measure "$file" "${qorv[@]}")
+    read -r xsize xtime < <(measure "$file" "${xz[@]}")
+    awk -v n="$name" -v i="$(stat -c %s "$file")" -v qs="$qsize" -v xs="$xsize" -v qt="$qtime" -v xt="$xtime" \
+      'BEGIN { printf "%-14s %11d %11d %11d %8.3f %8.3f %8.3f %7.3f\n", n, i, qs, xs, qs / xs, qt, xt, qt / xt }'
+  done
 done
