@@ -5,6 +5,7 @@ namespace {
 // History kept in front of the dictionary covers a whole batch, so the
 // packets of a batch can still be coded after the window slid under it.
 constexpr int normal_keep_before = LZ_encoder::max_steps;
+// Look-ahead past the scan limit: a match, a literal and a repeat after it.
 constexpr int normal_keep_after = 2 * max_match_len + 1;
 constexpr int normal_window_factor = 2;
 constexpr int tree_link_factor = 2;
@@ -18,10 +19,7 @@ LZ_encoder::LZ_encoder(int dict_size, int match_length_limit, int input_fd, int 
       match_length_limit(match_length_limit),
       match_length_costs(models.match_length_probs, match_length_limit),
       rep_length_costs(models.rep_length_probs, match_length_limit),
-      distance_costs(uint32_t(this->dict_size)) {
-  steps[1].prev_index = 0;
-  steps[1].prev_index2 = Parse_step::single_step;
-}
+      distance_costs(uint32_t(this->dict_size)) {}
 
 void LZ_encoder::start_next_member() {
   LZ_encoder_base::start_next_member();

@@ -6,11 +6,13 @@
 // on every tie rule and on the order in which the parse offers its
 // alternatives, so those are part of the format this encoder writes.
 //
-//   LZ_encoder encoder(dict_size, match_length_limit, input_fd, output_fd);
-//   encoder.compress_member(limit);
-//   while (!encoder.data_finished()) {
-//     encoder.start_next_member();
-//     encoder.compress_member(limit);
+// The object holds the parse graph (about 300 KiB), so it lives on the heap:
+//   auto encoder = std::make_unique<LZ_encoder>(dict_size, match_length_limit,
+//                                               input_fd, output_fd);
+//   encoder->compress_member(limit);
+//   while (!encoder->data_finished()) {
+//     encoder->start_next_member();
+//     encoder->compress_member(limit);
 //   }
 #pragma once
 
@@ -48,7 +50,8 @@ inline void update_reps(int code, int reps[rep_distances]) {
 
 // A node of the parse graph. While planning, `cost` and `code` describe the
 // last packet of the cheapest known path here; after trace_back they
-// describe the packet that starts here (`cost` is then its length).
+// describe the packet that starts here (`cost` is then its length). Every
+// field is written before it is read within one plan.
 struct Parse_step {
   // prev_index2 values below 0; 0 and up name where a three-packet path
   // (match, literal, rep0) started.
@@ -66,7 +69,7 @@ struct Parse_step {
     }
   }
 
-  int state = 0;
+  int state;
   int cost;
   int code;
   int prev_index;
