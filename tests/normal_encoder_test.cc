@@ -42,7 +42,6 @@ class Encoder_over {
     encoder.reset();
     close(fd);
   }
-  LZ_encoder& operator*() { return *encoder; }
   LZ_encoder* operator->() { return encoder.get(); }
 
   // Enters the positions before `target` into the search structures.
@@ -79,7 +78,7 @@ std::string record_tables(size_t size, uint32_t seed = 11) {
 // Copies of one random block with a byte changed every 100 to 250 bytes:
 // long matches, all shorter than 273, that run across batch boundaries.
 std::string mutated_copies(size_t size, uint32_t seed = 13) {
-  const std::string block = random_bytes(20000, seed);
+  const std::string block = random_bytes(3000, seed);
   std::string out = block;
   while (out.size() < size) {
     std::string copy = block;
