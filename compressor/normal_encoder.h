@@ -116,6 +116,8 @@ class LZ_encoder : public LZ_encoder_base {
     return equal_length(data, data - dis, limit - start);
   }
   void move_and_enter(int n);
+  void settle_step(int cur);
+  void offer_from(int cur, int& num_trials, int count, int newlen);
   void widen(int& num_trials, int n);
   void offer_literal_rep0_after(int& num_trials, int cur, int len, int dis, int triable,
                                 int pos_state, int state_after, int cost, int code);

@@ -156,100 +156,104 @@ int LZ_encoder::plan_steps(const int reps[rep_distances], const int state) {
       trace_back(steps, cur);
       return cur;
     }
+    settle_step(cur);
+    offer_from(cur, num_trials, new_count, newlen);
+  }
+}
 
-    // Settle this step's state and distances from the path that won it.
-    Parse_step& step = steps[cur];
-    int st;
-    if (step.prev_index2 == Parse_step::single_step) {
-      const Parse_step& prev = steps[step.prev_index];
-      st = prev.state;
-      if (step.prev_index + 1 == cur)
-        st = step.code == 0 ? state_after_short_rep(st) : state_after_literal(st);
-      else
-        st = step.code < new_match_code_base ? state_after_rep(st) : state_after_match(st);
-      std::copy_n(prev.reps, rep_distances, step.reps);
-    } else {
-      st = state_after_literal_rep;
-      const int from = step.prev_index2 == Parse_step::dual_step ? step.prev_index - 1 : step.prev_index2;
-      std::copy_n(steps[from].reps, rep_distances, step.reps);
+// Gives step cur the state and distances of the path that won it.
+inline void LZ_encoder::settle_step(int cur) {
+  Parse_step& step = steps[cur];
+  if (step.prev_index2 == Parse_step::single_step) {
+    const Parse_step& prev = steps[step.prev_index];
+    if (step.prev_index + 1 == cur)
+      step.state = step.code == 0 ? state_after_short_rep(prev.state) : state_after_literal(prev.state);
+    else
+      step.state = step.code < new_match_code_base ? state_after_rep(prev.state) : state_after_match(prev.state);
+    std::copy_n(prev.reps, rep_distances, step.reps);
+  } else {
+    step.state = state_after_literal_rep;
+    const int from = step.prev_index2 == Parse_step::dual_step ? step.prev_index - 1 : step.prev_index2;
+    std::copy_n(steps[from].reps, rep_distances, step.reps);
+  }
+  update_reps(step.code, step.reps);
+}
+
+// Offers every packet and combination that starts at the settled step cur,
+// in the order that decides ties: the literal, the one-byte repeat, literal
+// and rep0, the repeats (each followed by its combination), then the new
+// matches by increasing length.
+inline void LZ_encoder::offer_from(int cur, int& num_trials, int count, int newlen) {
+  const Parse_step& step = steps[cur];
+  const int st = step.state;
+  const int ps = pos_state();
+  const uint8_t* const data = buffer + pos;
+  const uint8_t cur_byte = data[0], prev_byte = data[-1];
+  const uint8_t match_byte = data[-step.reps[0] - 1];
+  const Adaptive_bit& mp = models.match_probs[st][ps];
+
+  Parse_step& next = steps[cur + 1];
+  const int next_cost = step.cost + bit_cost(mp, 0) + literal_cost(st, prev_byte, cur_byte, match_byte);
+  next.offer(next_cost, literal_code, cur, Parse_step::single_step);
+  const int match_cost = step.cost + bit_cost(mp, 1);
+  const int rep_match_cost = match_cost + bit_cost(models.rep_probs[st], 1);
+  // Here the one-byte repeat also wins a tie with the literal.
+  if (match_byte == cur_byte && next.code != 0 && next.prev_index2 == Parse_step::single_step) {
+    const int c = rep_match_cost + short_rep_cost(st, ps);
+    if (c <= next.cost) {
+      next.cost = c;
+      next.code = 0;
+      next.prev_index = cur;
     }
-    update_reps(step.code, step.reps);
-    step.state = st;
+  }
 
-    const int cost0 = step.cost;
-    const int ps = pos_state();
-    const uint8_t* const data = buffer + pos;
-    const uint8_t cur_byte = data[0], prev_byte = data[-1];
-    const uint8_t match_byte = data[-step.reps[0] - 1];
-    const Adaptive_bit& mp = models.match_probs[st][ps];
+  const int triable = std::min(stream_pos - pos, last_step - cur);
+  if (triable < 2) return;
+  const int len_limit = std::min(triable, match_length_limit);
 
-    Parse_step& next = steps[cur + 1];
-    const int next_cost = cost0 + bit_cost(mp, 0) + literal_cost(st, prev_byte, cur_byte, match_byte);
-    next.offer(next_cost, literal_code, cur, Parse_step::single_step);
-    const int match_cost = cost0 + bit_cost(mp, 1);
-    const int rep_match_cost = match_cost + bit_cost(models.rep_probs[st], 1);
-    // Here the one-byte repeat also wins a tie with the literal.
-    if (match_byte == cur_byte && next.code != 0 && next.prev_index2 == Parse_step::single_step) {
-      const int c = rep_match_cost + short_rep_cost(st, ps);
-      if (c <= next.cost) {
-        next.cost = c;
-        next.code = 0;
-        next.prev_index = cur;
+  if (match_byte != cur_byte && next.prev_index != cur) {
+    const int lim = std::min(match_length_limit + 1, triable);
+    const int dis = step.reps[0] + 1;
+    if (lim >= 2 && data[1] == data[1 - dis]) {
+      const int len = equal_run(dis, 1, lim);
+      if (len >= 2) {
+        const int st2 = state_after_literal(st);
+        const int ps2 = (ps + 1) & pos_state_mask;
+        const int c = next_cost + bit_cost(models.match_probs[st2][ps2], 1) + bit_cost(models.rep_probs[st2], 1) +
+                      rep_index_cost(0, st2, ps2) + rep_length_costs.cost(len, ps2);
+        widen(num_trials, cur + 1 + len);
+        steps[cur + 1 + len].offer(c, 0, cur + 1, Parse_step::dual_step);
       }
     }
+  }
 
-    const int triable = std::min(stream_pos - pos, last_step - cur);
-    if (triable < 2) continue;
-    const int len_limit = std::min(triable, match_length_limit);
+  int start_len = 2;
+  for (int i = 0; i < rep_distances; ++i) {
+    const int dis = step.reps[i] + 1;
+    if (data[0] != data[-dis] || data[1] != data[1 - dis]) continue;
+    const int len = 2 + equal_run(dis, 2, len_limit);
+    widen(num_trials, cur + len);
+    const int c = rep_match_cost + rep_index_cost(i, st, ps);
+    for (int l = 2; l <= len; ++l)
+      steps[cur + l].offer(c + rep_length_costs.cost(l, ps), i, cur, Parse_step::single_step);
+    if (i == 0) start_len = len + 1;  // new matches must beat rep0's length
+    offer_literal_rep0_after(num_trials, cur, len, dis, triable, ps, state_after_rep(st),
+                             c + rep_length_costs.cost(len, ps), i);
+  }
 
-    // A literal, then rep0.
-    if (match_byte != cur_byte && next.prev_index != cur) {
-      const int lim = std::min(match_length_limit + 1, triable);
-      const int dis = step.reps[0] + 1;
-      if (lim >= 2 && data[1] == data[1 - dis]) {
-        const int len = equal_run(dis, 1, lim);
-        if (len >= 2) {
-          const int st2 = state_after_literal(st);
-          const int ps2 = (ps + 1) & pos_state_mask;
-          const int c = next_cost + bit_cost(models.match_probs[st2][ps2], 1) +
-                        bit_cost(models.rep_probs[st2], 1) + rep_index_cost(0, st2, ps2) +
-                        rep_length_costs.cost(len, ps2);
-          widen(num_trials, cur + 1 + len);
-          steps[cur + 1 + len].offer(c, 0, cur + 1, Parse_step::dual_step);
-        }
-      }
-    }
-
-    int start_len = 2;
-    for (int i = 0; i < rep_distances; ++i) {
-      const int dis = step.reps[i] + 1;
-      if (data[0] != data[-dis] || data[1] != data[1 - dis]) continue;
-      const int len = 2 + equal_run(dis, 2, len_limit);
-      widen(num_trials, cur + len);
-      const int c = rep_match_cost + rep_index_cost(i, st, ps);
-      for (int l = 2; l <= len; ++l)
-        steps[cur + l].offer(c + rep_length_costs.cost(l, ps), i, cur, Parse_step::single_step);
-      if (i == 0) start_len = len + 1;  // new matches must beat rep0's length
-      offer_literal_rep0_after(num_trials, cur, len, dis, triable, ps, state_after_rep(st),
-                               c + rep_length_costs.cost(len, ps), i);
-    }
-
-    if (start_len <= newlen && newlen <= len_limit) {
-      const int nm = match_cost + bit_cost(models.rep_probs[st], 0);
-      widen(num_trials, cur + newlen);
-      int k = 0;
-      while (candidates[k].length < start_len) ++k;
-      for (int len = start_len;; ++len) {
-        const uint32_t dis = candidates[k].dis;
-        const int code = int(dis) + new_match_code_base;
-        const int c = nm + match_length_costs.cost(len, ps) + distance_costs.distance_cost(dis, len_state(len));
-        steps[cur + len].offer(c, code, cur, Parse_step::single_step);
-        if (len == candidates[k].length) {
-          offer_literal_rep0_after(num_trials, cur, len, int(dis) + 1, triable, ps, state_after_match(st), c,
-                                   code);
-          if (++k == new_count) break;
-        }
-      }
+  if (start_len > newlen || newlen > len_limit) return;
+  const int nm = match_cost + bit_cost(models.rep_probs[st], 0);
+  widen(num_trials, cur + newlen);
+  int k = 0;
+  while (candidates[k].length < start_len) ++k;
+  for (int len = start_len;; ++len) {
+    const uint32_t dis = candidates[k].dis;
+    const int code = int(dis) + new_match_code_base;
+    const int c = nm + match_length_costs.cost(len, ps) + distance_costs.distance_cost(dis, len_state(len));
+    steps[cur + len].offer(c, code, cur, Parse_step::single_step);
+    if (len == candidates[k].length) {
+      offer_literal_rep0_after(num_trials, cur, len, int(dis) + 1, triable, ps, state_after_match(st), c, code);
+      if (++k == count) break;
     }
   }
 }
