@@ -14,7 +14,7 @@
 #include "member_format.h"
 #include "messages.h"
 #include "normal_encoder.h"
-#include "volume_names.h"
+#include "volumes.h"
 
 namespace {
 
@@ -42,7 +42,6 @@ class Compress_run final : public File_run {
 
   bool volumes() const { return settings.volume_size_limit != 0; }
   std::unique_ptr<LZ_encoder_base> make_encoder(int infd) const;
-  bool switch_volume(const Input& input, LZ_encoder_base& encoder);
 
   const Compress_settings settings;
 };
@@ -112,7 +111,11 @@ int Compress_run::code(const Input& input) {
       volume_bytes += member_size;
       if (volume_bytes >= settings.volume_size_limit - volume_margin) {
         // On standard output the members are cut at the same boundaries.
-        if (output_incomplete && !switch_volume(input, *encoder)) return 1;
+        if (output_incomplete) {
+          if (!open_next_volume(input, options.force, printer)) return 1;
+          // The new volume need not have the old one's descriptor.
+          encoder->set_output_fd(output_fd);
+        }
         volume_bytes = 0;
       }
     }
@@ -120,19 +123,6 @@ int Compress_run::code(const Input& input) {
   }
   print_summary(in_size, out_size);
   return 0;
-}
-
-// Finishes the full volume and creates the next one, under the same
-// overwrite rule as the first.
-bool Compress_run::switch_volume(const Input& input, LZ_encoder_base& encoder) {
-  finish_output_file(input.stat_for_output());
-  if (!advance_volume_path()) {
-    printer.announce("Too many volume files.");
-    return false;
-  }
-  if (!create_output_file(options.force, !input.named())) return false;
-  encoder.set_output_fd(output_fd);
-  return true;
 }
 
 }  // namespace

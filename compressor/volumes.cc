@@ -1,9 +1,11 @@
-#include "volume_names.h"
+#include "volumes.h"
 
 #include <cstring>
 
 #include "extensions.h"
 #include "file_io.h"
+#include "file_run.h"
+#include "messages.h"
 
 namespace {
 
@@ -30,4 +32,13 @@ bool advance_volume_path() {
     output_path[i] = '0';
   }
   return false;
+}
+
+bool open_next_volume(const Input& input, bool force, const Name_printer& printer) {
+  finish_output_file(input.stat_for_output());
+  if (!advance_volume_path()) {
+    printer.announce("Too many volume files.");
+    return false;
+  }
+  return create_output_file(force, !input.named());
 }
