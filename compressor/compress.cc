@@ -28,6 +28,18 @@ Run_options with_volumes_kept(Run_options options, const Compress_settings& sett
   return options;
 }
 
+void print_summary(uint64_t in_size, uint64_t out_size) {
+  if (verbosity_level < 1) return;
+  if (in_size == 0 || out_size == 0) {
+    std::fputs(" no data compressed.\n", stderr);
+    return;
+  }
+  const double in = double(in_size), out = double(out_size);
+  std::fprintf(stderr, "%6.3f:1, %5.2f%% ratio, %5.2f%% saved, %llu in, %llu out.\n", in / out,
+               100 * out / in, 100 - 100 * out / in, (unsigned long long)in_size,
+               (unsigned long long)out_size);
+}
+
 class Compress_run final : public File_run {
  public:
   Compress_run(const Run_options& options, const Compress_settings& settings)
@@ -41,6 +53,12 @@ class Compress_run final : public File_run {
   int code(const Input& input) override;
 
   bool volumes() const { return settings.volume_size_limit != 0; }
+  // The member ends within the member size limit and the room left in the
+  // volume.
+  uint64_t member_limit(uint64_t volume_bytes) const {
+    if (!volumes()) return settings.member_size_limit;
+    return std::min(settings.member_size_limit, settings.volume_size_limit - volume_bytes);
+  }
   std::unique_ptr<LZ_encoder_base> make_encoder(int infd) const;
 
   const Compress_settings settings;
@@ -65,24 +83,13 @@ void Compress_run::name_output(const Input& input) {
 
 std::unique_ptr<LZ_encoder_base> Compress_run::make_encoder(int infd) const {
   if (settings.use_fast_encoder) return std::make_unique<FLZ_encoder>(infd, int(output_fd));
-  if (!is_valid_dict_size(settings.dict_size) || settings.match_length_limit < min_match_length_limit ||
+  if (!is_valid_dict_size(settings.dict_size) ||
+      settings.match_length_limit < min_match_length_limit ||
       settings.match_length_limit > max_match_len)
     fail_internal("invalid argument to encoder.");
   const uint32_t dict_size = decode_dict_size(encode_dict_size(settings.dict_size));
   return std::make_unique<LZ_encoder>(int(dict_size), settings.match_length_limit, infd,
                                       int(output_fd));
-}
-
-void print_summary(uint64_t in_size, uint64_t out_size) {
-  if (verbosity_level < 1) return;
-  if (in_size == 0 || out_size == 0) {
-    std::fputs(" no data compressed.\n", stderr);
-    return;
-  }
-  const double ratio = double(out_size) / double(in_size);
-  std::fprintf(stderr, "%6.3f:1, %5.2f%% ratio, %5.2f%% saved, %llu in, %llu out.\n", 1 / ratio,
-               100 * ratio, 100 - 100 * ratio, (unsigned long long)in_size,
-               (unsigned long long)out_size);
 }
 
 int Compress_run::code(const Input& input) {
@@ -95,11 +102,8 @@ int Compress_run::code(const Input& input) {
   const std::unique_ptr<LZ_encoder_base> encoder = make_encoder(input.fd);
   uint64_t in_size = 0, out_size = 0, volume_bytes = 0;
   while (true) {
-    uint64_t member_limit = settings.member_size_limit;
-    if (volumes())
-      member_limit = std::min(member_limit, settings.volume_size_limit - volume_bytes);
     update_encode_progress(uint64_t(input.percent_unit()), in_size, encoder.get(), &printer);
-    if (!encoder->compress_member(member_limit)) {
+    if (!encoder->compress_member(member_limit(volume_bytes))) {
       printer.announce("Encoder error.");
       return 1;
     }

@@ -141,10 +141,9 @@ CASES += [
 
 
 def summary(name, width, in_size, out_size):
-    ratio = out_size / in_size
     return "  %s: %s%6.3f:1, %5.2f%% ratio, %5.2f%% saved, %d in, %d out.\n" % (
-        name, " " * (width - len(name)), 1 / ratio, 100 * ratio, 100 - 100 * ratio, in_size,
-        out_size)
+        name, " " * (width - len(name)), in_size / out_size, 100 * out_size / in_size,
+        100 - 100 * out_size / in_size, in_size, out_size)
 
 
 def summary_lines(binary):
