@@ -3,11 +3,11 @@ the input, the summary line, the progress line and the terminal refusal."""
 import os
 import pty
 import re
-import stat
 import subprocess
 from pathlib import Path
 
-from harness import STDOUT, Case, random_data, text_data, tmp_directory
+from harness import (STDOUT, Case, give_input_attributes, has_default_mode, has_input_attributes,
+                     random_data, text_data, tmp_directory)
 
 # Text, an incompressible stretch and a run of one byte value.
 DATA = text_data(100_000) + random_data(30_000) + bytes(5_000) + text_data(20_000, seed=2)
@@ -34,31 +34,6 @@ def round_trips(args):
 
 
 CASES = [case for args in SETTINGS for case in round_trips(args)]
-
-INPUT_MODE = 0o640
-INPUT_TIMES = (1_000_000_000, 1_200_000_000)  # access, modification
-
-
-def give_input_attributes(directory):
-    os.chmod(directory / "a", INPUT_MODE)
-    os.utime(directory / "a", INPUT_TIMES)
-
-
-def output_has_input_attributes(directory):
-    st = (directory / "a.qv").stat()
-    failures = []
-    if stat.S_IMODE(st.st_mode) != INPUT_MODE:
-        failures.append(f"mode {oct(stat.S_IMODE(st.st_mode))}, expected {oct(INPUT_MODE)}")
-    if (int(st.st_atime), int(st.st_mtime)) != INPUT_TIMES:
-        failures.append(f"times {(st.st_atime, st.st_mtime)}, expected {INPUT_TIMES}")
-    return failures
-
-
-def output_has_default_mode(directory):
-    mask = os.umask(0)
-    os.umask(mask)
-    mode = stat.S_IMODE((directory / "out.qv").stat().st_mode)
-    return [] if mode == 0o666 & ~mask else [f"mode {oct(mode)}, expected {oct(0o666 & ~mask)}"]
 
 
 def is_empty_member(directory):
@@ -92,7 +67,7 @@ CASES += [
     Case("--recompress", ["-F", "a.qv", "c.tqv"], files={"a.qv": DATA, "c.tqv": OTHER},
          after={"a.qv": None, "c.tqv": None}, compressed={"a.qv.qv": DATA, "c.tqv.qv": OTHER}),
     Case("--output for stdin", ["-o", "out"], stdin=DATA, compressed={"out.qv": DATA},
-         check=output_has_default_mode),
+         check=has_default_mode("out.qv")),
     Case("--output with the ending", ["-o", "out.qv"], stdin=DATA, after={"out.qv.qv": None},
          compressed={"out.qv": DATA}),
     Case("--output with the tar ending", ["-o", "out.tqv"], stdin=DATA,
@@ -116,8 +91,8 @@ CASES += [
          compressed={"a.qv": DATA}),
     Case("--keep", ["-k", "a"], files={"a": DATA}, after={"a": DATA},
          compressed={"a.qv": DATA}),
-    Case("input attributes", ["a"], files={"a": DATA}, setup=give_input_attributes,
-         check=output_has_input_attributes, after={"a": None}, compressed={"a.qv": DATA}),
+    Case("input attributes", ["a"], files={"a": DATA}, setup=give_input_attributes("a"),
+         check=has_input_attributes("a.qv"), after={"a": None}, compressed={"a.qv": DATA}),
     Case("missing input, run goes on", ["nothere", "a"], files={"a": DATA}, status=1,
          stderr=f"qorv: nothere: Can't open input file: {os.strerror(2)}\n",
          after={"nothere.qv": None}, compressed={"a.qv": DATA}),

@@ -13,6 +13,7 @@ import os
 import pty
 import random
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,44 @@ class Case:
     terminal_stdout: bool = False  # standard output is a pseudo-terminal instead
     stdout_path: Optional[str] = None  # standard output goes there, unchecked
     preexec: Optional[Callable[[], None]] = None  # runs in the child before the program
+
+
+# Attributes an input is given so that its output can be seen to get them.
+INPUT_MODE = 0o640
+INPUT_TIMES = (1_000_000_000, 1_200_000_000)  # access, modification
+
+
+def give_input_attributes(name):
+    """A setup: the file `name` gets INPUT_MODE and INPUT_TIMES."""
+    def setup(directory):
+        os.chmod(directory / name, INPUT_MODE)
+        os.utime(directory / name, INPUT_TIMES)
+    return setup
+
+
+def has_input_attributes(name):
+    """A check: the file `name` has INPUT_MODE and INPUT_TIMES."""
+    def check(directory):
+        st = (directory / name).stat()
+        failures = []
+        if stat.S_IMODE(st.st_mode) != INPUT_MODE:
+            failures.append(f"mode {oct(stat.S_IMODE(st.st_mode))}, expected {oct(INPUT_MODE)}")
+        if (int(st.st_atime), int(st.st_mtime)) != INPUT_TIMES:
+            failures.append(f"times {(st.st_atime, st.st_mtime)}, expected {INPUT_TIMES}")
+        return failures
+    return check
+
+
+def has_default_mode(name):
+    """A check: the file `name` has mode 0666 less the creation mask (the
+    run's mask is the one this script runs with)."""
+    def check(directory):
+        mask = os.umask(0)
+        os.umask(mask)
+        mode = stat.S_IMODE((directory / name).stat().st_mode)
+        expected = 0o666 & ~mask
+        return [] if mode == expected else [f"mode {oct(mode)}, expected {oct(expected)}"]
+    return check
 
 
 def text_data(size, seed=7):
