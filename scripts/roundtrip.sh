@@ -33,6 +33,7 @@ original=$(stat -c %s "$work/sample")
 compressed=$(stat -c %s "$work/sample.qv")
 awk -v o="$original" -v c="$compressed" -v s="$start" -v m="$middle" -v e="$end" 'BEGIN {
   printf "original     %12d bytes\n", o
-  printf "compressed   %12d bytes (%.2f%% of the original) in %.2f s\n", c, o ? 100 * c / o : 0, m - s
+  printf "compressed   %12d bytes (%.2f%% of the original) in %.2f s\n", c,
+    o ? 100 * c / o : 0, m - s
   printf "decompressed %12d bytes, identical, in %.2f s\n", o, e - m
 }'
