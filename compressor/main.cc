@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "compress.h"
 #include "decompress.h"
 #include "list.h"
+#include "lzma_model.h"
 #include "messages.h"
 #include "numbers.h"
 #include "option_parser.h"
@@ -51,34 +53,6 @@ const Option_def option_table[] = {
     {'V', "version", arg_none},
     {opt_loose_trailing, "loose-trailing", arg_none},
     {0, nullptr, arg_none},
-};
-
-struct Level_setting {
-  uint32_t dict_size;
-  int match_length_limit;
-};
-
-constexpr Level_setting level_settings[10] = {
-    {1 << 16, 16},  {1 << 20, 5},   {3 << 19, 6},   {1 << 21, 8},   {3 << 20, 12},
-    {1 << 22, 20},  {1 << 23, 36},  {1 << 24, 68},  {3 << 23, 132}, {1 << 25, 273},
-};
-
-constexpr int default_level = 6;
-
-// What only compression reads.
-struct Compress_settings {
-  uint32_t dict_size = level_settings[default_level].dict_size;
-  int match_length_limit = level_settings[default_level].match_length_limit;
-  bool use_fast_encoder = false;
-  uint64_t member_size_limit = uint64_t{1} << 51;
-  uint64_t volume_size_limit = 0;  // 0: no volumes
-  bool recompress = false;
-
-  void set_level(int level) {
-    dict_size = level_settings[level].dict_size;
-    match_length_limit = level_settings[level].match_length_limit;
-    use_fast_encoder = level == 0;
-  }
 };
 
 void show_help() {
@@ -152,7 +126,7 @@ int main(int argc, char* argv[]) {
   invoked_as = argv[0];
   Program_mode mode = mode_compress;
   Compress_settings compress;
-  Decompress_options decompress;
+  Decompress_options options;
 
   const Option_parser parser(argc, argv, option_table);
   if (!parser.error_text.empty()) {
@@ -168,21 +142,21 @@ int main(int argc, char* argv[]) {
       case '5': case '6': case '7': case '8': case '9':
         compress.set_level(option.code - '0');
         break;
-      case 'a': decompress.ignore_trailing = false; break;
+      case 'a': options.ignore_trailing = false; break;
       case 'b': compress.member_size_limit = parse_number(arg, 100000, int64_t{1} << 51); break;
-      case 'c': decompress.to_stdout = true; break;
+      case 'c': options.to_stdout = true; break;
       case 'd': set_mode(mode, mode_decompress); break;
-      case 'f': decompress.force = true; break;
+      case 'f': options.force = true; break;
       case 'F': compress.recompress = true; break;
       case 'h': show_help(); return 0;
-      case 'k': decompress.keep_input = true; break;
+      case 'k': options.keep_input = true; break;
       case 'l': set_mode(mode, mode_list); break;
       case 'm':
-        compress.match_length_limit = int(parse_number(arg, 5, 273));
+        compress.match_length_limit = int(parse_number(arg, min_match_length_limit, max_match_len));
         compress.use_fast_encoder = false;
         break;
       case 'n': break;  // accepted for compatibility; one thread is all there is
-      case 'o': decompress.output_name = option.argument; break;
+      case 'o': options.output_name = option.argument; break;
       case 'q': verbosity_level = -1; break;
       case 's':
         compress.dict_size = dictionary_size_argument(arg);
@@ -192,7 +166,7 @@ int main(int argc, char* argv[]) {
       case 't': set_mode(mode, mode_test); break;
       case 'v': if (verbosity_level < 4) ++verbosity_level; break;
       case 'V': show_version(); return 0;
-      case opt_loose_trailing: decompress.loose_trailing = true; break;
+      case opt_loose_trailing: options.loose_trailing = true; break;
       default: fail_internal("uncaught option.");
     }
   }
@@ -201,11 +175,11 @@ int main(int argc, char* argv[]) {
   switch (mode) {
     case mode_decompress:
     case mode_test:
-      decompress.testing = mode == mode_test;
-      return run_decompress(file_names, decompress);
+      options.testing = mode == mode_test;
+      return run_decompress(file_names, options);
     case mode_list:
       try {
-        return run_list(file_names, false, decompress.ignore_trailing, decompress.loose_trailing);
+        return run_list(file_names, false, options.ignore_trailing, options.loose_trailing);
       } catch (const std::bad_alloc&) {
         report_error("Not enough memory.", 0, false);
         return 1;
@@ -213,6 +187,5 @@ int main(int argc, char* argv[]) {
     case mode_compress:
       break;
   }
-  report_error("Compression is not available in this version.", 0, false);
-  return 1;
+  return run_compress(file_names, options, compress);
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "file_io.h"
 #include "member_format.h"
 #include "messages.h"
@@ -19,9 +21,20 @@ constexpr int min_buffer_size = 65536;
 constexpr int min_hash_bits = 16;
 constexpr int halved_hash_above = 0x4000000;  // 64 MiB
 
+// The searches jump all over the window and the tables: with large pages
+// far fewer of those jumps miss the address translation cache. Only a hint;
+// what the system cannot do it ignores.
+void advise_large_pages(void* block, size_t size) {
+  constexpr uintptr_t page = 4096;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void* checked_realloc(void* old, size_t size) {
   void* grown = std::realloc(old, size);
   if (grown == nullptr) throw std::bad_alloc();
+  advise_large_pages(grown, size);
   return grown;
 }
 
@@ -56,6 +69,7 @@ Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_afte
     if (entries > max_table_entries) throw std::bad_alloc();
     heads = new (std::nothrow) int32_t[size_t(entries)];
     if (heads == nullptr) throw std::bad_alloc();
+    advise_large_pages(heads, size_t(entries) * sizeof *heads);
   } catch (...) {
     std::free(buffer);
     throw;

@@ -57,6 +57,15 @@ class Matchfinder_base {
     if (++pos >= scan_limit) normalize_pos();
   }
 
+  // Steps back over n positions, so that they are coded again.
+  bool rewind(int n) {
+    if (n < 0 || pos < n) return false;
+    pos -= n;
+    link_pos -= n;
+    if (link_pos < 0) link_pos += dict_size + 1;
+    return true;
+  }
+
   uint64_t data_base = 0;
   uint8_t* buffer = nullptr;
   int32_t* heads = nullptr;

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-class Name_printer;
+#include "file_run.h"
 
-struct Decompress_options {
-  bool testing = false;
-  bool to_stdout = false;
-  bool keep_input = false;
-  bool force = false;
-  std::string output_name;  // names the output only when reading standard input
+struct Decompress_options : Run_options {
   bool ignore_trailing = true;
   bool loose_trailing = false;
 };
@@ -36,10 +31,3 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
 // with a verdict of its own, -1 refuses it after a bad-header message.
 bool report_trailing_data(const uint8_t* data, int size, const Name_printer& printer, bool all,
                           int ignore_trailing);
-
-// The run rules the compress loop shares.
-bool is_standard_input(const std::string& name);
-// Whether some name is other than exactly "-" (an empty one counts).
-bool names_given(const std::vector<std::string>& file_names);
-// At verbosity 1 and above the longest name, "-" counting as "(stdin)".
-unsigned name_width_for(const std::vector<std::string>& file_names);

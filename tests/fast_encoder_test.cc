@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "decode_file.h"
+#include "encoder_runs.h"
 #include "file_io.h"
 #include "member_format.h"
 #include "packet_writer.h"
@@ -17,31 +18,16 @@
 
 namespace {
 
-constexpr uint64_t no_member_limit = uint64_t{1} << 60;
+Encoder_maker fast_encoder() {
+  return [](int in, int out) { return std::make_unique<FLZ_encoder>(in, out); };
+}
 
-// Compresses from `input_fd` the way the compress procedure does: members
-// until the input is used up.
 std::string compress_fd(int input_fd, uint64_t member_size) {
-  Temp_file output;
-  const int out = output.open_for_writing();
-  {
-    FLZ_encoder encoder(input_fd, out);
-    EXPECT_TRUE(encoder.compress_member(member_size));
-    while (!encoder.data_finished()) {
-      encoder.start_next_member();
-      EXPECT_TRUE(encoder.compress_member(member_size));
-    }
-  }
-  close(out);
-  return output.read();
+  return compress_fd(input_fd, member_size, fast_encoder());
 }
 
 std::string compress_fast(const std::string& data, uint64_t member_size = no_member_limit) {
-  Temp_file input(data);
-  const int in = input.open_for_reading();
-  std::string qorv = compress_fd(in, member_size);
-  close(in);
-  return qorv;
+  return compress_data(data, member_size, fast_encoder());
 }
 
 // The dictionary size a member header must carry: the fast encoder's 64 KiB,
@@ -60,21 +46,7 @@ class FastEncoderRoundTrip : public testing::TestWithParam<Round_trip_case> {};
 
 TEST_P(FastEncoderRoundTrip, BothDecodersGiveTheInputBack) {
   const std::string& data = GetParam().data;
-  const std::string qorv = compress_fast(data);
-  ASSERT_GE(qorv.size(), size_t(min_member_size));
-  Member_header header;
-  std::copy_n(qorv.begin(), header_size, header.bytes);
-  EXPECT_TRUE(header.check_magic() && header.check_version());
-  EXPECT_EQ(header.bytes[5], expected_dict_byte(data.size()));
-
-  const Decoded own = decode_file(qorv);
-  EXPECT_EQ(own.results, std::vector<int>{decode_ok});
-  EXPECT_TRUE(own.data == data) << "own decoder gave " << own.data.size() << " bytes";
-  EXPECT_EQ(own.messages, "");
-
-  std::string independent;
-  ASSERT_TRUE(independent_decode(qorv, independent));
-  EXPECT_TRUE(independent == data) << "independent decoder gave " << independent.size() << " bytes";
+  expect_one_member_of(compress_fast(data), data, expected_dict_byte(data.size()));
 }
 
 std::string mixed_data() {

@@ -1,9 +1,8 @@
 """Round trips, output naming, and what happens to input and output files."""
-import os
 import re
-import stat
 
-from harness import Case, make_member, random_data, text_data
+from harness import (Case, give_input_attributes, has_default_mode, has_input_attributes,
+                     make_member, random_data, text_data)
 
 TEXT = text_data(300_000)
 BINARY = random_data(40_000)
@@ -14,33 +13,6 @@ SMALL_DICT = make_member(TEXT, 4096)
 MULTI = make_member(TEXT) + make_member(EMPTY) + make_member(BINARY, 1 << 20)
 MULTI_DATA = TEXT + EMPTY + BINARY
 OLD = b"an older file\n"
-
-INPUT_MODE = 0o640
-INPUT_TIMES = (1_000_000_000, 1_200_000_000)  # access, modification
-
-
-def give_input_attributes(directory):
-    path = directory / "a.qv"
-    os.chmod(path, INPUT_MODE)
-    os.utime(path, INPUT_TIMES)
-
-
-def output_has_input_attributes(directory):
-    st = (directory / "a").stat()
-    failures = []
-    if stat.S_IMODE(st.st_mode) != INPUT_MODE:
-        failures.append(f"mode {oct(stat.S_IMODE(st.st_mode))}, expected {oct(INPUT_MODE)}")
-    if (int(st.st_atime), int(st.st_mtime)) != INPUT_TIMES:
-        failures.append(f"times {(st.st_atime, st.st_mtime)}, expected {INPUT_TIMES}")
-    return failures
-
-
-def output_has_default_mode(directory):
-    # The run's creation mask is the one this script runs with.
-    mask = os.umask(0)
-    os.umask(mask)
-    mode = stat.S_IMODE((directory / "out").stat().st_mode)
-    return [] if mode == 0o666 & ~mask else [f"mode {oct(mode)}, expected {oct(0o666 & ~mask)}"]
 
 
 def per_member_lines(name, count, verdict):
@@ -81,7 +53,7 @@ CASES = [
          after={"c.qV.out": TEXT}),
     Case("only the ending", ["-d", ".qv"], files={".qv": A}, after={".qv.out": TEXT}),
     Case("--output for stdin", ["-d", "-o", "out"], stdin=A, after={"out": TEXT},
-         check=output_has_default_mode),
+         check=has_default_mode("out")),
     Case("--output ignored for a named input", ["-d", "-o", "out", "a.qv"], files={"a.qv": A},
          after={"a": TEXT, "out": None}),
     # Existing outputs, --force, keeping the input.
@@ -97,6 +69,6 @@ CASES = [
     Case("--force with --output", ["-d", "--force", "-o", "out"], stdin=A, files={"out": OLD},
          after={"out": TEXT}),
     Case("--keep", ["-dk", "a.qv"], files={"a.qv": A}, after={"a": TEXT, "a.qv": A}),
-    Case("input attributes", ["-d", "a.qv"], files={"a.qv": A}, setup=give_input_attributes,
-         check=output_has_input_attributes, after={"a": TEXT, "a.qv": None}),
+    Case("input attributes", ["-d", "a.qv"], files={"a.qv": A}, setup=give_input_attributes("a.qv"),
+         check=has_input_attributes("a"), after={"a": TEXT, "a.qv": None}),
 ]

@@ -1,8 +1,10 @@
 """The command line of qorv: help, version, usage errors, numeric arguments,
 the choice of operation, and verbosity."""
 import re
+from concurrent.futures import ThreadPoolExecutor
 
-from harness import Case, make_member, text_data
+from harness import STDOUT, Case, make_member, run_program, text_data, tmp_directory
+from make_member import encode_dict_size
 
 DATA = text_data(10_000)
 A = make_member(DATA)
@@ -119,9 +121,86 @@ CASES = [
     Case("quiet then verbose twice", ["-q", "-v", "-v", "-t", "a.qv"], files={"a.qv": A},
          stderr="  a.qv: ok\n"),
     Case("quiet hides errors", ["-q", "-t", "nothere"], status=1),
-    # Compression is not in this version: nothing is written and the run fails.
-    Case("compression refused", ["a.txt"], files={"a.txt": DATA}, status=1,
-         stderr=re.compile(r"qorv: [^\n]+\n"), after={"a.txt": DATA, "a.txt.qv": None}),
-    Case("compression refused for stdin", [], stdin=DATA, status=1,
-         stderr=re.compile(r"qorv: [^\n]+\n")),
+    # Compression is the operation when no other is given.
+    Case("compression is the default", ["a.txt"], files={"a.txt": DATA},
+         after={"a.txt": None}, compressed={"a.txt.qv": DATA}),
+    Case("compression of stdin to stdout", [], stdin=DATA, stdout=None,
+         compressed={STDOUT: DATA}),
 ]
+
+
+# Which encoder and which dictionary each command line gives. The normal
+# encoder's settings are -s and -m, so a command line selects it with some
+# settings when it writes the same bytes as those two options; the fast
+# encoder is the one -0 alone selects, and it writes other bytes than the
+# normal encoder at level 0's sizes. The header codes the dictionary size
+# (the smallest codable size not below it), lowered to the input's size when
+# the input is smaller.
+LEVEL_INPUT = text_data(1_200_000, seed=11)
+FAST = ("-0",)
+
+
+def normal(dict_size, match_length):
+    return ("-s", str(dict_size), "-m", str(match_length))
+
+
+KiB, MiB = 1 << 10, 1 << 20
+LEVEL_TABLE = [
+    # command line, the command line it must equal, dictionary size
+    (("--fast",), FAST, 64 * KiB),
+    (("-9", "-0"), FAST, 64 * KiB),
+    (("-s", "1MiB", "-0"), FAST, 64 * KiB),
+    (("-m", "20", "-0"), FAST, 64 * KiB),
+    (("-0", "-m", "20"), normal(64 * KiB, 20), 64 * KiB),
+    (("-0", "-s", "20"), normal(MiB, 16), MiB),
+    (("-1",), normal(MiB, 5), MiB),
+    (("-2",), normal(3 * MiB // 2, 6), 3 * MiB // 2),
+    (("-3",), normal(2 * MiB, 8), 2 * MiB),
+    (("-4",), normal(3 * MiB, 12), 3 * MiB),
+    (("-5",), normal(4 * MiB, 20), 4 * MiB),
+    ((), normal(8 * MiB, 36), 8 * MiB),
+    (("-6",), (), 8 * MiB),
+    (("-7",), normal(16 * MiB, 68), 16 * MiB),
+    (("-8",), normal(24 * MiB, 132), 24 * MiB),
+    (("-9",), normal(32 * MiB, 273), 32 * MiB),
+    (("--best",), ("-9",), 32 * MiB),
+    (("-9", "-1"), ("-1",), MiB),
+    (("-1", "-m", "36", "-s", "8MiB"), (), 8 * MiB),
+    (("-s", "20k"), normal(20_480, 36), 20_480),
+    (("-s", "0x10"), normal(64 * KiB, 36), 64 * KiB),
+    (("-s", "12", "-m", "273"), normal(4 * KiB, 273), 4 * KiB),
+]
+
+
+def compressed_with(binary, args):
+    with tmp_directory() as tmp:
+        status, out, err = run_program(binary, list(args) + ["-c", "-"], tmp, LEVEL_INPUT)
+    return out if status == 0 and not err else None
+
+
+def expected_dictionary_byte(size):
+    return encode_dict_size(max(4096, min(size, len(LEVEL_INPUT))))
+
+
+def level_options(binary):
+    command_lines = {args for row in LEVEL_TABLE for args in row[:2]} | {FAST, normal(64 * KiB, 16)}
+    with ThreadPoolExecutor(4) as pool:
+        outputs = dict(zip(command_lines, pool.map(lambda a: compressed_with(binary, a),
+                                                   command_lines)))
+    failures = [f"{' '.join(args)}: the run failed" for args, out in outputs.items() if out is None]
+    if failures:
+        return failures
+    if outputs[FAST] == outputs[normal(64 * KiB, 16)]:
+        failures.append("-0 writes what the normal encoder writes")
+    if outputs[FAST][5] != encode_dict_size(64 * KiB):
+        failures.append(f"-0: dictionary byte {outputs[FAST][5]:#x}")
+    for args, same_as, dict_size in LEVEL_TABLE:
+        if outputs[args] != outputs[same_as]:
+            failures.append(f"{' '.join(args)}: other bytes than {' '.join(same_as)}")
+        if outputs[args][5] != expected_dictionary_byte(dict_size):
+            failures.append(f"{' '.join(args)}: dictionary byte {outputs[args][5]:#x}, "
+                            f"expected {expected_dictionary_byte(dict_size):#x}")
+    return failures
+
+
+CHECKS = [level_options]

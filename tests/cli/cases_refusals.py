@@ -87,9 +87,16 @@ def fifo(data):
 
 TERMINAL_REFUSAL = "qorv: (stdin): I won't read compressed data from a terminal.\n"
 
+NO_SPACE = os.strerror(28)
+
 CASES += [
     Case("write error", ["-dc", "a.qv", "a.qv"], files={"a.qv": GOOD}, stdout_path="/dev/full",
-         stdout=None, status=1, stderr=f"  a.qv: qorv: Write error: {os.strerror(28)}\n"),
+         stdout=None, status=1, stderr=f"  a.qv: qorv: Write error: {NO_SPACE}\n"),
+    Case("write error while compressing", ["-c", "a", "b"], files={"a": DATA, "b": DATA},
+         stdout_path="/dev/full", stdout=None, status=1,
+         stderr=f"  a: qorv: Write error: {NO_SPACE}\n", after={"a": DATA, "b": DATA}),
+    Case("write error while compressing stdin", [], stdin=DATA, stdout_path="/dev/full",
+         stdout=None, status=1, stderr=f"  (stdin): qorv: Write error: {NO_SPACE}\n"),
     # A FIFO is read with --stdout or when testing, refused otherwise.
     Case("fifo refused", ["-d", "p"], setup=fifo(GOOD), status=1,
          stderr="qorv: Input file 'p' is not a regular file,\n"
@@ -118,4 +125,9 @@ if not os.environ.get("QORV_SANITIZED"):
              files={"h.qv": HUGE_DICT, "a.qv": GOOD}, preexec=limit_memory, status=1,
              stderr="  h.qv: Not enough memory.\nqorv: Deleting output file 'h', if it exists.\n",
              after={"h": None, "h.qv": HUGE_DICT, "a": None, "a.qv": GOOD}),
+        Case("dictionary too large when compressing", ["-s", "512MiB", "a", "b"],
+             files={"a": DATA, "b": DATA}, preexec=limit_memory, status=1,
+             stderr="  a: Not enough memory. Try a smaller dictionary size.\n"
+                    "qorv: Deleting output file 'a.qv', if it exists.\n",
+             after={"a": DATA, "a.qv": None, "b": DATA, "b.qv": None}),
     ]

@@ -1,7 +1,8 @@
 """Signals during a run: an output file being written is deleted.
 
 The input is large enough (tens of MB of incompressible members) that the
-signal, sent as soon as the output appears, lands in the middle of it.
+signal, sent as soon as the output appears, lands in the middle of it, when
+decompressing and when compressing it once more.
 """
 import signal
 import subprocess
@@ -15,20 +16,29 @@ BIG = CHUNK * 8
 
 QUITTING = "qorv: Control-C or similar caught, quitting.\n"
 
+
+def deleting(name):
+    return QUITTING + f"qorv: Deleting output file '{name}', if it exists.\n"
+
+
 # (arguments, whether the input comes on stdin, the file to wait for, the
-# signal, expected exit status, expected standard error, output file)
+# signal, expected exit status, expected standard error, output file that
+# must be gone, output file that must stay)
 RUNS = [
-    (["-d", "big.qv"], False, "big", signal.SIGINT, 1,
-     QUITTING + "qorv: Deleting output file 'big', if it exists.\n", "big"),
-    (["-d", "big.qv"], False, "big", signal.SIGTERM, 1,
-     QUITTING + "qorv: Deleting output file 'big', if it exists.\n", "big"),
-    (["-d", "big.qv"], False, "big", signal.SIGHUP, 1,
-     QUITTING + "qorv: Deleting output file 'big', if it exists.\n", "big"),
-    (["-d", "-o", "out"], True, "out", signal.SIGINT, 1,
-     QUITTING + "qorv: Deleting output file 'out', if it exists.\n", "out"),
+    (["-d", "big.qv"], False, "big", signal.SIGINT, 1, deleting("big"), "big", None),
+    (["-d", "big.qv"], False, "big", signal.SIGTERM, 1, deleting("big"), "big", None),
+    (["-d", "big.qv"], False, "big", signal.SIGHUP, 1, deleting("big"), "big", None),
+    (["-d", "-o", "out"], True, "out", signal.SIGINT, 1, deleting("out"), "out", None),
+    (["-F", "big.qv"], False, "big.qv.qv", signal.SIGINT, 1, deleting("big.qv.qv"),
+     "big.qv.qv", None),
+    (["-o", "out"], True, "out.qv", signal.SIGTERM, 1, deleting("out.qv"), "out.qv", None),
+    # The volume being written goes; the finished one stays.
+    (["-F", "-S", "100000", "big.qv"], False, "big.qv00002.qv", signal.SIGINT, 1,
+     deleting("big.qv00002.qv"), "big.qv00002.qv", "big.qv00001.qv"),
     # No output file, so no handler: the signal's default action.
-    (["-dc", "big.qv"], False, "stdout", signal.SIGINT, -signal.SIGINT, "", None),
-    (["-t", "big.qv"], False, None, signal.SIGTERM, -signal.SIGTERM, "", None),
+    (["-dc", "big.qv"], False, "stdout", signal.SIGINT, -signal.SIGINT, "", None, None),
+    (["-t", "big.qv"], False, None, signal.SIGTERM, -signal.SIGTERM, "", None, None),
+    (["-Fc", "big.qv"], False, "stdout", signal.SIGINT, -signal.SIGINT, "", None, None),
 ]
 
 
@@ -41,7 +51,7 @@ def wait_for(path, proc, seconds=20):
     return False
 
 
-def interrupt(binary, args, on_stdin, wait_name, sig, status, stderr, output):
+def interrupt(binary, args, on_stdin, wait_name, sig, status, stderr, output, kept):
     with tmp_directory() as tmp:
         directory = Path(tmp)
         source = directory / "big.qv"
@@ -68,6 +78,8 @@ def interrupt(binary, args, on_stdin, wait_name, sig, status, stderr, output):
             failures.append(f"stderr {err.decode()!r}, expected {stderr!r}")
         if output and (directory / output).exists():
             failures.append(f"{output} was left behind")
+        if kept and not (directory / kept).exists():
+            failures.append(f"{kept} was deleted")
         if source.read_bytes() != BIG:
             failures.append("the input was changed")
         return failures

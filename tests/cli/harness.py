@@ -3,13 +3,17 @@
 Each case runs in a fresh temporary directory holding its input files, with
 argv[0] "qorv" so that the help hint reads "Try 'qorv --help' ...". It checks
 the exit status, standard output, standard error (exact text, or a compiled
-pattern that must match all of it) and the files afterwards (their contents,
-or None for a file that must not exist).
+pattern that must match all of it), the files afterwards (their contents,
+or None for a file that must not exist) and what compressed outputs hold:
+the independent decoder and the program itself must both get the data back
+from them, and testing them must pass.
 """
+import lzma
 import os
 import pty
 import random
 import re
+import stat
 import subprocess
 import sys
 import tempfile
@@ -18,9 +22,13 @@ from pathlib import Path
 from typing import Callable, Optional, Union
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from check_member import check as independent_decode  # noqa: E402
 from make_member import make_member  # noqa: E402
 
 Text = Union[str, re.Pattern]
+
+# The key of Case.compressed for what the run wrote to standard output.
+STDOUT = "(stdout)"
 
 
 @dataclass
@@ -33,11 +41,54 @@ class Case:
     stdout: Union[bytes, re.Pattern, None] = b""  # None: not checked
     stderr: Text = ""
     after: dict = field(default_factory=dict)  # name -> bytes, or None: must not exist
+    # Compressed output -> the data it must decompress to. The output is a
+    # file name, STDOUT, or a pattern ("a?????.qv") whose files, in the order
+    # of their names, are read one after another (volumes).
+    compressed: dict = field(default_factory=dict)
     setup: Optional[Callable[[Path], None]] = None  # more preparation in the directory
     check: Optional[Callable[[Path], list]] = None  # more checks; returns failures
     terminal_stdin: bool = False  # standard input is a pseudo-terminal instead
+    terminal_stdout: bool = False  # standard output is a pseudo-terminal instead
     stdout_path: Optional[str] = None  # standard output goes there, unchecked
     preexec: Optional[Callable[[], None]] = None  # runs in the child before the program
+
+
+# Attributes an input is given so that its output can be seen to get them.
+INPUT_MODE = 0o640
+INPUT_TIMES = (1_000_000_000, 1_200_000_000)  # access, modification
+
+
+def give_input_attributes(name):
+    """A setup: the file `name` gets INPUT_MODE and INPUT_TIMES."""
+    def setup(directory):
+        os.chmod(directory / name, INPUT_MODE)
+        os.utime(directory / name, INPUT_TIMES)
+    return setup
+
+
+def has_input_attributes(name):
+    """A check: the file `name` has INPUT_MODE and INPUT_TIMES."""
+    def check(directory):
+        st = (directory / name).stat()
+        failures = []
+        if stat.S_IMODE(st.st_mode) != INPUT_MODE:
+            failures.append(f"mode {oct(stat.S_IMODE(st.st_mode))}, expected {oct(INPUT_MODE)}")
+        if (int(st.st_atime), int(st.st_mtime)) != INPUT_TIMES:
+            failures.append(f"times {(st.st_atime, st.st_mtime)}, expected {INPUT_TIMES}")
+        return failures
+    return check
+
+
+def has_default_mode(name):
+    """A check: the file `name` has mode 0666 less the creation mask (the
+    run's mask is the one this script runs with)."""
+    def check(directory):
+        mask = os.umask(0)
+        os.umask(mask)
+        mode = stat.S_IMODE((directory / name).stat().st_mode)
+        expected = 0o666 & ~mask
+        return [] if mode == expected else [f"mode {oct(mode)}, expected {oct(expected)}"]
+    return check
 
 
 def text_data(size, seed=7):
@@ -97,6 +148,9 @@ def run_with_streams(binary, case, directory):
     if case.terminal_stdin:
         master, stdin = pty.openpty()
         to_close += [master, stdin]
+    if case.terminal_stdout:
+        master, stdout = pty.openpty()
+        to_close += [master, stdout]
     if case.stdout_path:
         stdout = os.open(case.stdout_path, os.O_WRONLY)
         to_close.append(stdout)
@@ -128,7 +182,45 @@ def run_case(binary, case):
         if case.check:
             failures += case.check(directory)
         failures += check_files(directory, case.after)
+        failures += check_compressed(binary, directory, out, case.compressed)
         return failures
+
+
+def read_compressed(directory, out, source):
+    if source == STDOUT:
+        return out
+    paths = sorted(directory.glob(source))
+    return b"".join(path.read_bytes() for path in paths) if paths else None
+
+
+def decompression_failures(binary, compressed, data):
+    """What goes wrong when `compressed` is decompressed, expecting `data`."""
+    failures = []
+    try:
+        decoded = independent_decode(compressed)
+        if decoded != data:
+            failures.append(f"the independent decoder gives {len(decoded)} other bytes")
+    except (ValueError, lzma.LZMAError) as error:
+        failures.append(f"the independent decoder fails: {error}")
+    with tmp_directory() as tmp:
+        status, out, err = run_program(binary, ["-dc"], tmp, compressed)
+        if status != 0 or out != data:
+            failures.append(f"qorv -d: status {status}, {len(out)} bytes, {err!r}")
+        status, _, err = run_program(binary, ["-t"], tmp, compressed)
+        if status != 0:
+            failures.append(f"qorv -t: status {status}, {err!r}")
+    return failures
+
+
+def check_compressed(binary, directory, out, compressed):
+    failures = []
+    for source, data in compressed.items():
+        content = read_compressed(directory, out, source)
+        if content is None:
+            failures.append(f"{source} is missing")
+        else:
+            failures += [f"{source}: {f}" for f in decompression_failures(binary, content, data)]
+    return failures
 
 
 def run_all(binary, cases, checks):

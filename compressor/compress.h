@@ -1,0 +1,44 @@
+// The compress operation: every named file (or standard input) becomes a
+// qorv file, cut into members of at most the member size limit and, with a
+// volume size, into volume files of at most that size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_run.h"
+
+struct Level_setting {
+  uint32_t dict_size;
+  int match_length_limit;
+};
+
+inline constexpr Level_setting level_settings[10] = {
+    {1 << 16, 16},  {1 << 20, 5},   {3 << 19, 6},   {1 << 21, 8},   {3 << 20, 12},
+    {1 << 22, 20},  {1 << 23, 36},  {1 << 24, 68},  {3 << 23, 132}, {1 << 25, 273},
+};
+
+inline constexpr int default_level = 6;
+inline constexpr int min_match_length_limit = 5;
+
+// What only compression reads.
+struct Compress_settings {
+  uint32_t dict_size = level_settings[default_level].dict_size;
+  int match_length_limit = level_settings[default_level].match_length_limit;
+  bool use_fast_encoder = false;  // level 0; it has its own sizes
+  uint64_t member_size_limit = uint64_t{1} << 51;
+  uint64_t volume_size_limit = 0;  // 0: no volumes
+  bool recompress = false;
+
+  void set_level(int level) {
+    dict_size = level_settings[level].dict_size;
+    match_length_limit = level_settings[level].match_length_limit;
+    use_fast_encoder = level == 0;
+  }
+};
+
+// Returns the exit status; a failing file ends the program instead, with
+// its incomplete output deleted (finished volumes stay).
+int run_compress(const std::vector<std::string>& file_names, const Run_options& options,
+                 const Compress_settings& settings);
