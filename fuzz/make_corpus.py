@@ -99,20 +99,26 @@ def options_seeds():
     }
 
 
-def round_trip_seed(payload, limit=0, copies=None, level=0):
+def round_trip_seed(payload, level=0, limit=0, copies=None, match_length=0):
+    """Level, copies, member limit (above 400), match length limit (5 and up)."""
     settings = level | (0x80 if copies else 0)
     head = bytes([settings]) + (bytes([copies]) if copies else b"")
-    return head + struct.pack("<H", limit) + payload
+    match_setting = match_length - 4 if match_length else 0
+    return head + struct.pack("<H", limit) + bytes([match_setting]) + payload
 
 
 def round_trip_seeds():
     return {
         "empty": round_trip_seed(b""),
-        "text": round_trip_seed(text(2000)),
-        "small_members": round_trip_seed(text(2000, 3), limit=200),
-        "random": round_trip_seed(random.Random(5).randbytes(600)),
-        "repeated": round_trip_seed(text(500, 9), copies=40),
-        "runs": round_trip_seed(b"a" * 300 + b"b" * 300 + b"ab" * 200, limit=150),
+        "fast_text": round_trip_seed(text(2000)),
+        "fast_small_members": round_trip_seed(text(2000, 3), limit=200),
+        "fast_random": round_trip_seed(random.Random(5).randbytes(600)),
+        "fast_repeated": round_trip_seed(text(500, 9), copies=40),
+        "level_1_runs": round_trip_seed(b"a" * 300 + b"b" * 300 + b"ab" * 200, 1, limit=150),
+        "level_6_text": round_trip_seed(text(2000, 4), 6),
+        "level_9_small_members": round_trip_seed(text(3000, 5), 9, limit=300),
+        "level_0_match_length": round_trip_seed(text(1000, 6), 0, match_length=5),
+        "level_4_repeated": round_trip_seed(random.Random(8).randbytes(300), 4, copies=20),
     }
 
 

@@ -1,7 +1,7 @@
 // Compresses arbitrary data and decompresses it again. First byte: the
 // level, and whether the data is the payload repeated (a count byte
-// follows); two bytes: the member size limit (0: none). The rest is the
-// payload.
+// follows); two bytes: the member size limit (0: none); one byte: a match
+// length limit replacing the level's (0: none). The rest is the payload.
 //
 // The file must decompress to the data, with nothing behind its members;
 // compressing again must give the same bytes; both programs' member indexes
@@ -11,8 +11,11 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "lzma_model.h"
 #include "member_format.h"
 #include "member_index.h"
+#include "compress.h"
+#include "encoder_makers.h"
 #include "memory_file.h"
 #include "messages.h"
 #include "program.h"
@@ -26,7 +29,15 @@ constexpr uint64_t smallest_member_limit = 400;
 // Repeated payloads stop growing here, to keep runs fast.
 constexpr size_t largest_payload = 16 << 10;
 
-Encoder_maker encoder_for_level(int) { return fast_encoder_maker(); }
+// As the compressor chooses: level 0 is the fast encoder unless a match
+// length limit follows it.
+Encoder_maker encoder_for(int level, int match_length_limit) {
+  if (level == 0 && match_length_limit == 0) return fast_encoder_maker();
+  const Level_setting& setting = level_settings[level];
+  return normal_encoder_maker(int(setting.dict_size), match_length_limit != 0
+                                                          ? match_length_limit
+                                                          : setting.match_length_limit);
+}
 
 void check_index(const Memory_file& compressed, size_t data_size, uint64_t member_limit) {
   for (const Program_settings* settings : {&compressor_program, &recovery_program}) {
@@ -49,9 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t limit_setting = input.take_number(2);
   const uint64_t member_limit =
       limit_setting == 0 ? no_member_limit : smallest_member_limit + limit_setting;
+  const uint8_t match_setting = input.take_byte();
+  const int match_length_limit =
+      match_setting == 0 ? 0
+                         : min_match_length_limit +
+                               (match_setting - 1) % (max_match_len - min_match_length_limit + 1);
   std::string payload;
   for (int i = 0; i < copies && payload.size() < largest_payload; ++i) payload += input.rest();
-  const Encoder_maker make_encoder = encoder_for_level(settings % 10);
+  const Encoder_maker make_encoder = encoder_for((settings & 0x7F) % 10, match_length_limit);
   select_program(compressor_program);
   verbosity_level = 0;
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compress.h"
+#include "encoder_makers.h"
 #include "memory_file.h"
 #include "messages.h"
 #include "program.h"
@@ -16,10 +18,17 @@ namespace {
 
 constexpr uint8_t change_masks[] = {0x01, 0x10, 0x80, 0xFF};
 
-std::string fast_member(const std::string& data) {
+std::string member_from(const std::string& data, const Encoder_maker& make_encoder) {
   std::string member;
-  if (!compress_memory(data, uint64_t{1} << 51, fast_encoder_maker(), member)) ADD_FAILURE();
+  if (!compress_memory(data, uint64_t{1} << 51, make_encoder, member)) ADD_FAILURE();
   return member;
+}
+
+std::string fast_member(const std::string& data) { return member_from(data, fast_encoder_maker()); }
+
+std::string normal_member(const std::string& data) {
+  const Level_setting& level = level_settings[default_level];
+  return member_from(data, normal_encoder_maker(int(level.dict_size), level.match_length_limit));
 }
 
 class Corruption_sweep {
@@ -113,7 +122,7 @@ TEST_P(CorruptionSweep, DamageInTheSecondMember) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, CorruptionSweep,
-    testing::Values(Sweep_case{"fast", fast_member},
+    testing::Values(Sweep_case{"fast", fast_member}, Sweep_case{"normal", normal_member},
                     Sweep_case{"independent",
                                [](const std::string& data) { return independent_member(data, 1 << 16); }}),
     [](const testing::TestParamInfo<Sweep_case>& info) { return std::string(info.param.name); });

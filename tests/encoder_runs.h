@@ -7,34 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "decode_file.h"
-#include "encoder_base.h"
+#include "encoder_makers.h"
 #include "member_format.h"
 #include "test_files.h"
 
 inline constexpr uint64_t no_member_limit = uint64_t{1} << 60;
 
-// Builds an encoder reading input_fd and writing output_fd.
-using Encoder_maker = std::function<std::unique_ptr<LZ_encoder_base>(int input_fd, int output_fd)>;
-
-// Compresses from input_fd the way the compress procedure does: members
-// until the input is used up.
+// Compresses from input_fd the way the compress procedure does.
 inline std::string compress_fd(int input_fd, uint64_t member_size, const Encoder_maker& make_encoder) {
   Temp_file output;
   const int out = output.open_for_writing();
-  {
-    const std::unique_ptr<LZ_encoder_base> encoder = make_encoder(input_fd, out);
-    EXPECT_TRUE(encoder->compress_member(member_size));
-    while (!encoder->data_finished()) {
-      encoder->start_next_member();
-      EXPECT_TRUE(encoder->compress_member(member_size));
-    }
-  }
+  EXPECT_TRUE(compress_members(input_fd, out, member_size, make_encoder));
   close(out);
   return output.read();
 }

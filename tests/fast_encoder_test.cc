@@ -18,16 +18,12 @@
 
 namespace {
 
-Encoder_maker fast_encoder() {
-  return [](int in, int out) { return std::make_unique<FLZ_encoder>(in, out); };
-}
-
 std::string compress_fd(int input_fd, uint64_t member_size) {
-  return compress_fd(input_fd, member_size, fast_encoder());
+  return compress_fd(input_fd, member_size, fast_encoder_maker());
 }
 
 std::string compress_fast(const std::string& data, uint64_t member_size = no_member_limit) {
-  return compress_data(data, member_size, fast_encoder());
+  return compress_data(data, member_size, fast_encoder_maker());
 }
 
 // The dictionary size a member header must carry: the fast encoder's 64 KiB,

@@ -7,14 +7,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "decompress.h"
-#include "encoder_base.h"
-#include "fast_encoder.h"
 #include "file_io.h"
 #include "messages.h"
 
@@ -64,31 +60,4 @@ inline int decompress_memory(const Memory_file& input, const Memory_file* output
   const int status = decompress_file(input.fd(), printer, 0, ignore_trailing, loose_trailing);
   output_fd = -1;
   return status;
-}
-
-// Builds an encoder reading input_fd and writing output_fd.
-using Encoder_maker = std::function<std::unique_ptr<LZ_encoder_base>(int input_fd, int output_fd)>;
-
-inline Encoder_maker fast_encoder_maker() {
-  return [](int input_fd, int output_fd) {
-    return std::unique_ptr<LZ_encoder_base>(new FLZ_encoder(input_fd, output_fd));
-  };
-}
-
-// Compresses `data` the way the compress procedure does: members of at most
-// member_size_limit until the input is used up. False when an encoder
-// refuses to code a member.
-inline bool compress_memory(std::string_view data, uint64_t member_size_limit,
-                            const Encoder_maker& make_encoder, std::string& compressed) {
-  const Memory_file input(data), output;
-  {
-    const std::unique_ptr<LZ_encoder_base> encoder = make_encoder(input.fd(), output.fd());
-    if (!encoder->compress_member(member_size_limit)) return false;
-    while (!encoder->data_finished()) {
-      encoder->start_next_member();
-      if (!encoder->compress_member(member_size_limit)) return false;
-    }
-  }
-  compressed = output.contents();
-  return true;
 }

@@ -27,9 +27,8 @@ struct Encoder_settings {
 
 std::string compress_normal(const std::string& data, const Encoder_settings& settings,
                             uint64_t member_size = no_member_limit) {
-  return compress_data(data, member_size, [&](int in, int out) {
-    return std::make_unique<LZ_encoder>(settings.dict_size, settings.match_length_limit, in, out);
-  });
+  return compress_data(data, member_size,
+                       normal_encoder_maker(settings.dict_size, settings.match_length_limit));
 }
 
 // An encoder over `data` that writes nowhere, standing at the first byte.
