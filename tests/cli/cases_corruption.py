@@ -1,24 +1,34 @@
 """Damaged files through the program, a sample of what the in-process sweep
-covers whole: each changed byte or cut is either caught, with status 2 from
-both -t and -d, a message, no output file left and the input untouched, or
-the file decompresses to exactly the original data.
+covers whole, on members from qorv -0, qorv -6 and an independent encoder:
+each changed byte or cut is either caught, with status 2 from both -t and
+-d, a message, no output file left and the input untouched, or the file
+decompresses to exactly the original data.
 """
 from pathlib import Path
 
 from harness import make_member, random_data, run_program, text_data, tmp_directory
 
 DATA = text_data(3000)
-ONE = make_member(DATA)
 FIRST_DATA, SECOND_DATA = text_data(2000, 3), random_data(500, 4)
-FIRST = make_member(FIRST_DATA)
-TWO = FIRST + make_member(SECOND_DATA)
+
+
+def members_from(binary, level):
+    """A member of each data, from qorv at that level (None: the independent encoder)."""
+    def member(data):
+        if level is None:
+            return make_member(data)
+        with tmp_directory() as tmp:
+            status, out, err = run_program(binary, [level, "-c"], tmp, stdin=data)
+        assert status == 0, err
+        return out
+    return member(DATA), member(FIRST_DATA), member(SECOND_DATA)
 
 
 def damaged_copies(file, first):
-    """Every 13th byte from `first` changed, and cuts every 29 bytes."""
-    for pos in range(first, len(file), 13):
+    """Every 31st byte from `first` changed, and cuts every 61 bytes."""
+    for pos in range(first, len(file), 31):
         yield f"byte {pos}", file[:pos] + bytes([file[pos] ^ 0x55]) + file[pos + 1:]
-    for size in range(first + 1, len(file), 29):
+    for size in range(first + 1, len(file), 61):
         yield f"cut to {size}", file[:size]
 
 
@@ -50,12 +60,15 @@ def sweep(binary, file, data, first):
     return failures
 
 
-def one_member(binary):
-    return sweep(binary, ONE, DATA, 0)
+def damage_sample(binary):
+    failures = []
+    for level in (None, "-0", "-6"):
+        one, first, second = members_from(binary, level)
+        encoder = level or "independent"
+        failures += [f"{encoder}, one member, {f}" for f in sweep(binary, one, DATA, 0)]
+        failures += [f"{encoder}, second member, {f}"
+                     for f in sweep(binary, first + second, FIRST_DATA + SECOND_DATA, len(first))]
+    return failures
 
 
-def damage_in_the_second_member(binary):
-    return sweep(binary, TWO, FIRST_DATA + SECOND_DATA, len(FIRST))
-
-
-CHECKS = [one_member, damage_in_the_second_member]
+CHECKS = [damage_sample]
