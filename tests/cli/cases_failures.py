@@ -1,6 +1,7 @@
-"""Runs that fail or are interrupted lose no data: a full device, an output
-directory the program may not write to, signals at several points, and an
-input that shrinks or disappears while it is read. Each gives the right
+"""Runs that fail or are interrupted lose no data: a file size limit, a full
+device, an output directory the program may not write to, signals at
+several points, and an input that shrinks, disappears or is replaced while
+it is read, when decompressing and when compressing. Each gives the right
 message and status, leaves no partial output, and keeps the input unless
 the run succeeded.
 """
@@ -15,7 +16,8 @@ import termios
 import time
 from pathlib import Path
 
-from harness import Case, make_member, random_data, text_data, tmp_directory
+from harness import (Case, decompression_failures, make_member, random_data, text_data,
+                     tmp_directory)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
@@ -39,17 +41,34 @@ def file_size_limit(size):
     return limit
 
 
+LIMIT = file_size_limit(100_000)
+
 CASES = [
+    # The run ends at the file that does not fit; the one before it is done.
     Case("file size limit while decompressing", ["-d", "small.qv", "big.qv", "other.qv"],
-         files={"small.qv": SMALL, "big.qv": BIG, "other.qv": SMALL},
-         preexec=file_size_limit(100_000), status=1,
+         files={"small.qv": SMALL, "big.qv": BIG, "other.qv": SMALL}, preexec=LIMIT, status=1,
          stderr=f"  big.qv: qorv: Write error: {TOO_LARGE}\n" + deleting("big"),
          after={"small": SMALL_DATA, "small.qv": None, "big": None, "big.qv": BIG,
                 "other": None, "other.qv": SMALL}),
     Case("file size limit, standard input to --output", ["-d", "-o", "out"], stdin=BIG,
-         preexec=file_size_limit(100_000), status=1,
+         preexec=LIMIT, status=1,
          stderr=f"  (stdin): qorv: Write error: {TOO_LARGE}\n" + deleting("out"),
          after={"out": None}),
+    Case("file size limit while compressing", ["-0", "small", "big", "other"],
+         files={"small": SMALL_DATA, "big": BIG_DATA, "other": SMALL_DATA}, preexec=LIMIT,
+         status=1, stderr=f"  big: qorv: Write error: {TOO_LARGE}\n" + deleting("big.qv"),
+         after={"small": None, "big": BIG_DATA, "big.qv": None, "other": SMALL_DATA,
+                "other.qv": None},
+         compressed={"small.qv": SMALL_DATA}),
+    Case("file size limit, compressing standard input", ["-o", "out"], stdin=BIG_DATA,
+         preexec=LIMIT, status=1,
+         stderr=f"  (stdin): qorv: Write error: {TOO_LARGE}\n" + deleting("out.qv"),
+         after={"out.qv": None}),
+    # The volume that does not fit goes, and the input stays.
+    Case("file size limit between volumes", ["-0", "-S", "150000", "big"],
+         files={"big": BIG_DATA}, preexec=LIMIT, status=1,
+         stderr=f"  big: qorv: Write error: {TOO_LARGE}\n" + deleting("big00001.qv"),
+         after={"big": BIG_DATA, "big00001.qv": None, "big00002.qv": None}),
     Case("full device as standard output", ["-dc", "small.qv"], files={"small.qv": SMALL},
          stdout_path="/dev/full", stdout=None, status=1,
          stderr=f"  small.qv: qorv: Write error: {NO_SPACE}\n", after={"small.qv": SMALL}),
@@ -79,29 +98,40 @@ def as_unprivileged():
         os.setuid(IDS[0])
 
 
-def read_only_directory(directory):
-    """ro/ may not be written; rw/ may. The input files are readable."""
-    os.chmod(directory, 0o755)
-    for name, mode in (("ro", 0o555), ("rw", 0o777)):
-        (directory / name).mkdir()
-    (directory / "ro" / "a.qv").write_bytes(SMALL)
-    (directory / "rw" / "b.qv").write_bytes(SMALL)
-    os.chmod(directory / "ro", 0o555)
-    os.chmod(directory / "rw", 0o777)
+def read_only_directory(name, content):
+    """A setup where ro/ may not be written and rw/ may, each holding the
+    input file `name`, which may be read."""
+    def setup(directory):
+        os.chmod(directory, 0o755)
+        for subdirectory in ("ro", "rw"):
+            (directory / subdirectory).mkdir()
+            (directory / subdirectory / name).write_bytes(content)
+        os.chmod(directory / "ro", 0o555)
+        os.chmod(directory / "rw", 0o777)
+    return setup
+
+
+def cannot_create(name):
+    return f"qorv: Can't create output file '{name}': {NO_PERMISSION}\n"
 
 
 if IDS is False:
     print("skipped: no unprivileged user to run the read-only directory cases as")
 else:
+    UNPRIVILEGED = {"preexec": as_unprivileged, "status": 1}
     CASES += [
-        Case("output directory not writable, run goes on", ["-d", "ro/a.qv", "rw/b.qv"],
-             setup=read_only_directory, preexec=as_unprivileged, status=1,
-             stderr=f"qorv: Can't create output file 'ro/a': {NO_PERMISSION}\n",
-             after={"ro/a": None, "ro/a.qv": SMALL, "rw/b": SMALL_DATA, "rw/b.qv": None}),
-        Case("--output in a directory not writable", ["-d", "-o", "ro/out"], stdin=SMALL,
-             setup=read_only_directory, preexec=as_unprivileged, status=1,
-             stderr=f"qorv: Can't create output file 'ro/out': {NO_PERMISSION}\n",
-             after={"ro/out": None}),
+        Case("decompressing into a directory not writable, run goes on",
+             ["-d", "ro/a.qv", "rw/a.qv"], setup=read_only_directory("a.qv", SMALL),
+             **UNPRIVILEGED, stderr=cannot_create("ro/a"),
+             after={"ro/a.qv": SMALL, "ro/a": None, "rw/a": SMALL_DATA, "rw/a.qv": None}),
+        Case("decompressing to --output in a directory not writable", ["-d", "-o", "ro/out"],
+             stdin=SMALL, setup=read_only_directory("a.qv", SMALL), **UNPRIVILEGED,
+             stderr=cannot_create("ro/out"), after={"ro/out": None}),
+        Case("compressing into a directory not writable, run goes on", ["ro/a", "rw/a"],
+             setup=read_only_directory("a", SMALL_DATA), **UNPRIVILEGED,
+             stderr=cannot_create("ro/a.qv"),
+             after={"ro/a": SMALL_DATA, "ro/a.qv": None, "rw/a": None},
+             compressed={"rw/a.qv": SMALL_DATA}),
     ]
 
 
@@ -111,6 +141,9 @@ QUITTING = "qorv: Control-C or similar caught, quitting.\n"
 MEMBERS = [make_member(random_data(60_000, seed)) for seed in (11, 12, 13)]
 STREAM = b"".join(MEMBERS)
 BUFFER = 16384  # the decoder reads its input in blocks of this size
+# The fast encoder reads a window of about 1 MiB before it codes; beyond it
+# the members and volumes below are written while the rest is awaited.
+UNCOMPRESSED = random_data(1_600_000, 21)
 
 
 def pipe_bytes(fd):
@@ -137,32 +170,55 @@ def wait_until(condition, proc, seconds=20):
     return False
 
 
-def interrupt_while_reading(binary, args, output, fed, sig):
-    """Feeds `fed` bytes of STREAM through a pipe, waits until the program
-    has consumed them and blocks for more, then sends `sig`."""
+def interrupt_while_reading(binary, args, data, sig, deleted, volumes=None):
+    """Feeds `data` through a pipe, waits until the program has consumed it
+    and blocks for more, then sends `sig`. `deleted` must be gone after the
+    run. With `volumes` (a pattern), the newest volume is the one deleted
+    and the others must be finished volumes."""
     with tmp_directory() as tmp:
         directory = Path(tmp)
         read_end, write_end = os.pipe()
         proc = subprocess.Popen(["qorv"] + args, executable=binary, cwd=directory,
                                 stdin=read_end, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(read_end)
-        data = memoryview(STREAM[:fed])
-        while data:  # blocks while the pipe is full, until the program reads
-            data = data[os.write(write_end, data):]
+        view = memoryview(data)
+        while view:  # blocks while the pipe is full, until the program reads
+            view = view[os.write(write_end, view):]
         failures = []
         if not wait_until(lambda: pipe_bytes(write_end) == 0 and blocked_reading(proc.pid), proc):
             failures.append(f"never blocked reading (status {proc.poll()})")
+        finished = sorted(directory.glob(volumes)) if volumes else []
+        if finished:
+            deleted = finished.pop().name
         proc.send_signal(sig)
         _, err = proc.communicate(timeout=30)
         os.close(write_end)
         if proc.returncode != 1:
             failures.append(f"status {proc.returncode}, expected 1")
-        expected = QUITTING + deleting(output)
+        expected = QUITTING + deleting(deleted)
         if err.decode() != expected:
             failures.append(f"stderr {err.decode()!r}, expected {expected!r}")
-        if (directory / output).exists():
-            failures.append(f"{output} was left behind")
+        if (directory / deleted).exists():
+            failures.append(f"{deleted} was left behind")
+        if volumes:
+            failures += finished_volumes_failures(binary, b"".join(p.read_bytes() for p in finished))
         return failures
+
+
+def finished_volumes_failures(binary, volumes):
+    """The volumes left must hold a beginning of the data, whole."""
+    if not volumes:
+        return ["no finished volume"]
+    with tmp_directory() as tmp:
+        proc = subprocess.run(["qorv", "-dc"], executable=binary, cwd=tmp, input=volumes,
+                              capture_output=True)
+    prefix = proc.stdout
+    if proc.returncode != 0 or not prefix or not UNCOMPRESSED.startswith(prefix):
+        return ["the finished volumes do not decompress to a beginning of the data"]
+    return decompression_failures(binary, volumes, prefix)
+
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM)
 
 
 def signals_while_decompressing(binary):
@@ -171,42 +227,84 @@ def signals_while_decompressing(binary):
               "after the last member, more input awaited": len(STREAM)}
     failures = []
     for point, fed in points.items():
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            failures += [f"{point}, {sig.name}: {f}"
-                         for f in interrupt_while_reading(binary, ["-d", "-o", "out"], "out",
-                                                          fed, sig)]
+        for sig in SIGNALS:
+            failures += [f"{point}, {sig.name}: {f}" for f in
+                         interrupt_while_reading(binary, ["-d", "-o", "out"], STREAM[:fed], sig,
+                                                 "out")]
     return failures
 
 
-CHECKS = [signals_while_decompressing]
+def signals_while_compressing(binary):
+    everything = len(UNCOMPRESSED)
+    runs = {  # point -> (arguments, bytes fed, volumes)
+        "before any input": (["-o", "out"], 0, None),
+        "inside the first window": (["-0", "-o", "out"], 30_000, None),
+        "fast encoder, members written, more input awaited":
+            (["-0", "-b", "100000", "-o", "out"], everything, None),
+        "normal encoder, members written, more input awaited":
+            (["-s", "64KiB", "-b", "100000", "-o", "out"], everything, None),
+        "volumes written, another one open":
+            (["-0", "-S", "100000", "-o", "out"], everything, "out?????.qv"),
+    }
+    failures = []
+    for point, (args, fed, volumes) in runs.items():
+        for sig in SIGNALS:
+            failures += [f"{point}, {sig.name}: {f}" for f in
+                         interrupt_while_reading(binary, args, UNCOMPRESSED[:fed], sig, "out.qv",
+                                                 volumes)]
+    return failures
+
+
+CHECKS = [signals_while_decompressing, signals_while_compressing]
 
 
 # A large input, so that it is still being read when it is changed.
 LARGE_DATA = random_data(2 << 20)
 LARGE = make_member(LARGE_DATA) * 8
+LARGE_RUNS = {  # operation -> (arguments, input, its content, output, what it must hold)
+    "decompressing": (["-d", "large.qv"], "large.qv", LARGE, "large", LARGE_DATA * 8),
+    "compressing": (["-0", "large"], "large", LARGE_DATA * 2, "large.qv", LARGE_DATA * 2),
+}
 
 
-def change_while_reading(binary, change):
-    """Decompresses large.qv and calls change(directory) once the output
-    appears. Returns (status, stderr, directory listing with contents)."""
+def change_while_reading(binary, operation, change):
+    """Runs the operation on its large input and calls change(input path)
+    once the output appears. Returns (status, stderr, {name: contents})."""
+    args, source, content, output, _ = LARGE_RUNS[operation]
     with tmp_directory() as tmp:
         directory = Path(tmp)
-        (directory / "large.qv").write_bytes(LARGE)
-        proc = subprocess.Popen(["qorv", "-d", "large.qv"], executable=binary, cwd=directory,
+        (directory / source).write_bytes(content)
+        proc = subprocess.Popen(["qorv"] + args, executable=binary, cwd=directory,
                                 stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if not wait_until(lambda: (directory / "large").exists(), proc):
+        if not wait_until(lambda: (directory / output).exists(), proc):
             proc.kill()
             proc.communicate()
             return None, "the output never appeared while the program ran", {}
-        change(directory)
+        change(directory / source)
         _, err = proc.communicate(timeout=60)
         return proc.returncode, err.decode(), {p.name: p.read_bytes() for p in directory.iterdir()}
 
 
-def input_shrinks(binary):
-    def shrink(directory):
-        os.truncate(directory / "large.qv", 1 << 20)
-    status, err, files = change_while_reading(binary, shrink)
+def decompressed(binary, compressed):
+    with tmp_directory() as tmp:
+        proc = subprocess.run(["qorv", "-dc"], executable=binary, cwd=tmp, input=compressed,
+                              capture_output=True)
+    return proc.stdout if proc.returncode == 0 else None
+
+
+def output_failures(binary, operation, files):
+    """The output must be complete: the data, or a qorv file of it."""
+    _, _, _, output, data = LARGE_RUNS[operation]
+    if output not in files:
+        return [f"{output} is missing"]
+    held = files[output] if operation == "decompressing" else decompressed(binary, files[output])
+    return [] if held == data else [f"{output} does not hold the data"]
+
+
+def input_shrinks_while_decompressing(binary):
+    def shrink(path):
+        os.truncate(path, 1 << 20)
+    status, err, files = change_while_reading(binary, "decompressing", shrink)
     failures = []
     if status != 2:
         failures.append(f"status {status}, expected 2")
@@ -218,33 +316,47 @@ def input_shrinks(binary):
     return failures
 
 
+def input_shrinks_while_compressing(binary):
+    """What was read is compressed, and it holds all that is left of the
+    input. (Bytes read past the new end while the file shrinks may come back
+    as zeros from the system.)"""
+    def shrink(path):
+        os.truncate(path, 1 << 20)
+    status, err, files = change_while_reading(binary, "compressing", shrink)
+    if status != 0 or err or set(files) != {"large.qv"}:
+        return [f"status {status}, stderr {err!r}, files afterwards: {sorted(files)}"]
+    read = decompressed(binary, files["large.qv"])
+    if read is None or read[:1 << 20] != LARGE_DATA[:1 << 20]:
+        return ["the output does not hold what is left of the input"]
+    return []
+
+
 def input_disappears(binary):
-    """The open input is still read whole; the name is gone already."""
-    def remove(directory):
-        (directory / "large.qv").unlink()
-    status, err, files = change_while_reading(binary, remove)
+    """The open input is still read whole; its name is gone already."""
     failures = []
-    if status != 0 or err:
-        failures.append(f"status {status}, stderr {err!r}")
-    if set(files) != {"large"} or files["large"] != LARGE_DATA * 8:
-        failures.append(f"files afterwards: {sorted(files)}")
+    for operation in LARGE_RUNS:
+        status, err, files = change_while_reading(binary, operation, Path.unlink)
+        if status != 0 or err:
+            failures.append(f"{operation}: status {status}, stderr {err!r}")
+        failures += [f"{operation}: {f}" for f in output_failures(binary, operation, files)]
     return failures
 
 
 def input_replaced(binary):
     """A new file under the input's name is not the input: it stays."""
-    def replace(directory):
-        (directory / "large.qv").unlink()
-        (directory / "large.qv").write_bytes(b"a new file\n")
-    status, err, files = change_while_reading(binary, replace)
+    def replace(path):
+        path.unlink()
+        path.write_bytes(b"a new file\n")
     failures = []
-    if status != 0 or err:
-        failures.append(f"status {status}, stderr {err!r}")
-    if files.get("large.qv") != b"a new file\n":
-        failures.append("the new file under the input's name was removed")
-    if files.get("large") != LARGE_DATA * 8:
-        failures.append("the output is not the data")
+    for operation in LARGE_RUNS:
+        status, err, files = change_while_reading(binary, operation, replace)
+        if status != 0 or err:
+            failures.append(f"{operation}: status {status}, stderr {err!r}")
+        if files.get(LARGE_RUNS[operation][1]) != b"a new file\n":
+            failures.append(f"{operation}: the new file under the input's name was removed")
+        failures += [f"{operation}: {f}" for f in output_failures(binary, operation, files)]
     return failures
 
 
-CHECKS += [input_shrinks, input_disappears, input_replaced]
+CHECKS += [input_shrinks_while_decompressing, input_shrinks_while_compressing, input_disappears,
+           input_replaced]
