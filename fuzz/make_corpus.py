@@ -99,12 +99,14 @@ def options_seeds():
     }
 
 
-def round_trip_seed(payload, level=0, limit=0, copies=None, match_length=0):
-    """Level, copies, member limit (above 400), match length limit (5 and up)."""
+def round_trip_seed(payload, level=0, limit=0, copies=None, match_length=0, dict_size=0):
+    """Level, copies, member limit (above 400), match length limit (5 and
+    up), dictionary size (4 KiB and up, in steps of 64 bytes)."""
     settings = level | (0x80 if copies else 0)
     head = bytes([settings]) + (bytes([copies]) if copies else b"")
     match_setting = match_length - 4 if match_length else 0
-    return head + struct.pack("<H", limit) + bytes([match_setting]) + payload
+    dict_setting = (dict_size - 4096) // 64 + 1 if dict_size else 0
+    return head + struct.pack("<H", limit) + bytes([match_setting, dict_setting]) + payload
 
 
 def round_trip_seeds():
@@ -119,6 +121,9 @@ def round_trip_seeds():
         "level_9_small_members": round_trip_seed(text(3000, 5), 9, limit=300),
         "level_0_match_length": round_trip_seed(text(1000, 6), 0, match_length=5),
         "level_4_repeated": round_trip_seed(random.Random(8).randbytes(300), 4, copies=20),
+        "small_dictionary": round_trip_seed(text(3000, 7), 0, copies=4, dict_size=4096),
+        "small_dictionary_level_9": round_trip_seed(random.Random(9).randbytes(1000), 9,
+                                                    copies=12, dict_size=8192),
     }
 
 
