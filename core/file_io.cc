@@ -49,16 +49,24 @@ void delete_incomplete_output() {
 
 }  // namespace
 
-int read_fully(int fd, uint8_t* buffer, int size) {
+namespace {
+
+// Moves size bytes with `transfer` (read or write), retrying interrupted
+// calls. A call that moves nothing ends the loop with errno set to
+// `errno_at_zero`: 0 for a read (end of file), EIO for a write, which would
+// otherwise never progress.
+template <class Byte, class Transfer>
+int transfer_fully(int fd, Byte* buffer, int size, Transfer transfer, int errno_at_zero) {
   int total = 0;
   errno = 0;
   while (total < size) {
     const int request = std::min(size - total, program().max_io_request);
-    const ssize_t n = read(fd, buffer + total, request);
+    const ssize_t n = transfer(fd, buffer + total, size_t(request));
     if (n > 0) {
       total += int(n);
       errno = 0;
     } else if (n == 0) {
+      errno = errno_at_zero;
       break;
     } else if (errno == EINTR) {
       errno = 0;
@@ -69,25 +77,12 @@ int read_fully(int fd, uint8_t* buffer, int size) {
   return total;
 }
 
+}  // namespace
+
+int read_fully(int fd, uint8_t* buffer, int size) { return transfer_fully(fd, buffer, size, ::read, 0); }
+
 int write_fully(int fd, const uint8_t* buffer, int size) {
-  int total = 0;
-  errno = 0;
-  while (total < size) {
-    const int request = std::min(size - total, program().max_io_request);
-    const ssize_t n = write(fd, buffer + total, request);
-    if (n > 0) {
-      total += int(n);
-      errno = 0;
-    } else if (n < 0 && errno == EINTR) {
-      errno = 0;
-    } else {
-      // A write that moves nothing would never progress: give up rather
-      // than loop for ever.
-      if (n == 0) errno = EIO;
-      break;
-    }
-  }
-  return total;
+  return transfer_fully(fd, buffer, size, ::write, EIO);
 }
 
 int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_only) {
