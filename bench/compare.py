@@ -17,6 +17,7 @@ of data: the two should agree within noise.
 import argparse
 import datetime
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -101,28 +102,49 @@ def table(rows, runs):
     return "\n".join(lines)
 
 
+def word_stream(size, seed=3):
+    """Text of uniform statistics: words drawn from a fixed vocabulary with
+    Zipf-like weights, so any slice is the same kind of data as any other."""
+    rng = random.Random(seed)
+    vocabulary = ["".join(rng.choice("etaoinshrdlucmfwypvbgkjqxz") for _ in range(rng.randint(1, 9)))
+                  for _ in range(5000)]
+    weights = [1.0 / (rank + 1) for rank in range(len(vocabulary))]
+    out, length = [], 0
+    while length < size:
+        words = rng.choices(vocabulary, weights, k=100000)
+        chunk = " ".join(words) + "\n"
+        out.append(chunk)
+        length += len(chunk)
+    return "".join(out).encode()[:size]
+
+
 def scale(runs):
-    """Time per MB on 10 MB and 100 MB slices of a tar of headers."""
+    """Time per MB on 10 MB and 100 MB of the same kind of data, with xz's
+    ratio beside ours: a binary-tree search gets slower per MB until its
+    dictionary has filled, in both programs alike."""
     with tempfile.TemporaryDirectory() as work:
-        tar = subprocess.run("tar --sort=name --mtime=@0 --owner=0 --group=0 -cf - /usr/include "
-                             "/usr/share/man 2>/dev/null | head -c 100000000", shell=True,
-                             check=False, stdout=subprocess.PIPE).stdout
+        data = word_stream(100 * 1000000)
         slices = {}
         for size in (10, 100):
-            slices[size] = os.path.join(work, "%d.tar" % size)
+            slices[size] = os.path.join(work, "%d.txt" % size)
             with open(slices[size], "wb") as f:
-                f.write(tar[:size * 1000000])
-        print("| operation | s/MB at 10 MB | s/MB at 100 MB | ratio |\n|---|---|---|---|")
-        for op in (["-0"], ["-6"], ["-d"]):
+                f.write(data[:size * 1000000])
+        print("| operation | qorv s/MB at 10 MB | at 100 MB | qorv ratio | xz ratio |\n|---|---|---|---|---|")
+        for op in ("-0", "-6", "-9", "-d"):
             per_mb = {}
-            for size, path in slices.items():
-                source = path
-                if op == ["-d"]:
-                    source = path + ".qv"
-                    run([QORV, "-6", "-c"], path, source)
-                times = [run([QORV] + op + ["-c"], source, os.path.join(work, "out"))[0] for _ in range(runs)]
-                per_mb[size] = statistics.median(times) / size
-            print("| %s | %.4f | %.4f | %.2f |" % (op[0], per_mb[10], per_mb[100], per_mb[100] / per_mb[10]))
+            for program in ("qorv", "xz"):
+                command = [QORV] if program == "qorv" else ["xz", "-T1"]
+                for size, path in slices.items():
+                    source = path
+                    if op == "-d":
+                        source = path + "." + program
+                        run(command + ["-6", "-c"], path, source)
+                    times = [run(command + [op, "-c"], source, os.path.join(work, "out"))[0]
+                             for _ in range(runs)]
+                    per_mb[program, size] = statistics.median(times) / size
+            print("| %s | %.4f | %.4f | %.2f | %.2f |" % (
+                op, per_mb["qorv", 10], per_mb["qorv", 100], per_mb["qorv", 100] / per_mb["qorv", 10],
+                per_mb["xz", 100] / per_mb["xz", 10]))
 
 
 def main():
