@@ -31,8 +31,19 @@ void Member_decoder::copy_block(uint32_t distance, int length) {
     dict_pos += len;
     if (len <= gap) {
       std::memcpy(dest, src, len);
+    } else if (src >= dest) {
+      // The source stays ahead of the writes (or is the write position
+      // itself, at distance dict_size - 1).
+      std::memmove(dest, src, len);
     } else {
-      for (uint32_t k = 0; k < len; ++k) dest[k] = src[k];
+      // A repeating pattern: everything from src to the write position
+      // repeats with period gap, so each copy may take all of it, and the
+      // pieces double in size without ever overlapping.
+      for (uint32_t done = 0; done < len;) {
+        const uint32_t piece = std::min(len - done, gap + done);
+        std::memcpy(dest + done, src, piece);
+        done += piece;
+      }
     }
     return;
   }
