@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "crc32_fold.h"
+
 namespace {
 
 // Slicing by 8: slice k maps a byte to its CRC contribution k bytes further
@@ -23,6 +25,12 @@ constexpr auto slices = make_slices();
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* buffer, size_t size) {
   static_assert(std::endian::native == std::endian::little);
+  if (size >= 64 && crc32_fold_available()) {
+    const size_t folded = size & ~size_t{15};
+    crc = crc32_fold(crc, buffer, folded);
+    buffer += folded;
+    size -= folded;
+  }
   while (size >= 8) {
     uint32_t low, high;
     std::memcpy(&low, buffer, 4);

@@ -78,16 +78,21 @@ TEST(Crc32, StandardCheckValues) {
 }
 
 TEST(Crc32, BulkUpdateAgreesWithByteSteps) {
-  std::string data(1000, '\0');
+  // Sizes around the 8-byte slices and the 64- and 16-byte folding steps,
+  // from several register values.
+  std::string data(5000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + (i >> 3));
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-  for (size_t size : {0, 1, 7, 8, 9, 63, 1000}) {
-    uint32_t crc = crc_initial;
-    for (size_t i = 0; i < size; ++i) crc = crc32_update(crc, bytes[i]);
-    // Split the bulk update at an odd offset so unaligned starts are covered.
-    const size_t cut = size / 3;
-    const uint32_t bulk = crc32_update(crc32_update(crc_initial, bytes, cut), bytes + cut, size - cut);
-    EXPECT_EQ(bulk, crc) << size;
+  for (const uint32_t start : {crc_initial, 0u, 0x12345678u}) {
+    for (size_t size : {0, 1, 7, 8, 9, 63, 64, 65, 79, 80, 127, 128, 1000, 5000}) {
+      uint32_t crc = start;
+      for (size_t i = 0; i < size; ++i) crc = crc32_update(crc, bytes[i]);
+      // Split the bulk update at an odd offset so unaligned starts are covered.
+      const size_t cut = size / 3;
+      const uint32_t bulk = crc32_update(crc32_update(start, bytes, cut), bytes + cut, size - cut);
+      EXPECT_EQ(bulk, crc) << size;
+      EXPECT_EQ(crc32_update(start, bytes, size), crc) << size;
+    }
   }
 }
 
