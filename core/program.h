@@ -24,9 +24,25 @@ struct Program_settings {
 };
 
 inline constexpr Program_settings compressor_program{
-    "qorv", INT_MAX, false, false, true, false, "Member size in trailer is corrupt at pos ", 8};
+    .tool_name = "qorv",
+    .max_io_request = INT_MAX,
+    .report_final_code = false,
+    .checks_input_close = false,
+    .lenient_multipliers = true,
+    .index_checks_plausibility = false,
+    .unusable_trailer_text = "Member size in trailer is corrupt at pos ",
+    .unusable_trailer_offset = 8,
+};
 inline constexpr Program_settings recovery_program{
-    "qorvfix", 1 << 20, true, true, false, true, "Bad trailer at pos ", 20};
+    .tool_name = "qorvfix",
+    .max_io_request = 1 << 20,
+    .report_final_code = true,
+    .checks_input_close = true,
+    .lenient_multipliers = false,
+    .index_checks_plausibility = true,
+    .unusable_trailer_text = "Bad trailer at pos ",
+    .unusable_trailer_offset = 20,
+};
 
 void select_program(const Program_settings& settings);
 const Program_settings& program();
