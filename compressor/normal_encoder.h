@@ -119,6 +119,8 @@ class LZ_encoder : public LZ_encoder_base {
   void settle_step(int cur);
   void offer_from(int cur, int& num_trials, int count, int newlen);
   void widen(int& num_trials, int n);
+  void offer_new_matches(int& num_trials, int cur, int start_len, int count, int nm, int ps, int triable,
+                         int state_after);
   void offer_literal_rep0_after(int& num_trials, int cur, int len, int dis, int triable,
                                 int pos_state, int state_after, int cost, int code);
   // Batches, new distances and new distances of 128 and up left before

@@ -131,15 +131,7 @@ int LZ_encoder::plan_steps(const int reps[rep_distances], const int state) {
     }
     if (replen[0] < main_len) {
       const int nm = match_cost + bit_cost(models.rep_probs[state], 0);
-      int len = std::max(replen[0] + 1, 2);
-      int k = 0;
-      while (candidates[k].length < len) ++k;
-      for (;; ++len) {
-        const uint32_t dis = candidates[k].dis;
-        const int c = nm + match_length_costs.cost(len, ps) + distance_costs.distance_cost(dis, len_state(len));
-        steps[len].offer(c, int(dis) + new_match_code_base, 0, Parse_step::single_step);
-        if (candidates[k].length == len && ++k == count) break;
-      }
+      offer_new_matches(num_trials, 0, std::max(replen[0] + 1, 2), count, nm, ps, 0, -1);
     }
   }
 
@@ -244,16 +236,36 @@ inline void LZ_encoder::offer_from(int cur, int& num_trials, int count, int newl
   if (start_len > newlen || newlen > len_limit) return;
   const int nm = match_cost + bit_cost(models.rep_probs[st], 0);
   widen(num_trials, cur + newlen);
+  offer_new_matches(num_trials, cur, start_len, count, nm, ps, triable, state_after_match(st));
+}
+
+// Offers a new match from step cur at every length from start_len to the
+// longest candidate's, each at the distance of the first candidate that
+// long; nm is the cost up to the length. When state_after is 0 or more,
+// each candidate's own length is followed by its literal and rep0 offer.
+void LZ_encoder::offer_new_matches(int& num_trials, int cur, int start_len, int count, int nm, int ps,
+                                   int triable, int state_after) {
+  // The distance cost depends on the length only below this one.
+  constexpr int shared_length_state = min_match_len + len_states - 1;
   int k = 0;
   while (candidates[k].length < start_len) ++k;
-  for (int len = start_len;; ++len) {
+  int len = start_len;
+  for (; k < count; ++k) {
     const uint32_t dis = candidates[k].dis;
     const int code = int(dis) + new_match_code_base;
-    const int c = nm + match_length_costs.cost(len, ps) + distance_costs.distance_cost(dis, len_state(len));
-    steps[cur + len].offer(c, code, cur, Parse_step::single_step);
-    if (len == candidates[k].length) {
-      offer_literal_rep0_after(num_trials, cur, len, int(dis) + 1, triable, ps, state_after_match(st), c, code);
-      if (++k == count) break;
+    const int end = candidates[k].length;
+    for (; len <= end && len < shared_length_state; ++len) {
+      const int c = nm + match_length_costs.cost(len, ps) + distance_costs.distance_cost(dis, len_state(len));
+      steps[cur + len].offer(c, code, cur, Parse_step::single_step);
+    }
+    if (len <= end) {
+      const int base = nm + distance_costs.distance_cost(dis, len_states - 1);
+      for (; len <= end; ++len)
+        steps[cur + len].offer(base + match_length_costs.cost(len, ps), code, cur, Parse_step::single_step);
+    }
+    if (state_after >= 0) {
+      const int c = nm + match_length_costs.cost(end, ps) + distance_costs.distance_cost(dis, len_state(end));
+      offer_literal_rep0_after(num_trials, cur, end, int(dis) + 1, triable, ps, state_after, c, code);
     }
   }
 }
