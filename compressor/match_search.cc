@@ -68,26 +68,29 @@ int LZ_encoder::collect_candidates(Match_candidate* out) {
   // The new node becomes the root: the walk splits the old tree into the
   // parts below and above it, hanging them from below_slot and above_slot.
   // Locals, because the stores into the tree could otherwise alias fields.
+  // Each step waits for the node just read, so a node's address takes a
+  // single addition: candidate + to_node is its cyclic index, less cycle
+  // when negative.
   int32_t* const tree = links;
-  const int cyclic_pos = link_pos;
   const int cycle = dict_size + 1;
-  const auto node_of = [=](int candidate) {
-    const int delta = pos1 - candidate;
-    return tree + 2 * (cyclic_pos - delta + (delta > cyclic_pos ? cycle : 0));
-  };
-  int32_t* below_slot = tree + 2 * cyclic_pos;
+  const int to_node = link_pos - pos1;
+  // before[candidate] is the first byte of a candidate's position.
+  const uint8_t* const before = buffer - 1;
+  int32_t* below_slot = tree + 2 * link_pos;
   int32_t* above_slot = below_slot + 1;
   int len0 = 0, len1 = 0;  // bytes known equal on the below and above sides
   for (int depth = search_depth; cur > min_pos && depth > 0; --depth) {
-    const int delta = pos1 - cur;
-    int32_t* const pair = node_of(cur);
+    int node = cur + to_node;
+    if (node < 0) node += cycle;
+    int32_t* const pair = tree + 2 * node;
+    const uint8_t* const candidate = before + cur;
     int len = std::min(len0, len1);
-    if (data[len - delta] == data[len]) {
+    if (candidate[len] == data[len]) {
       ++len;
-      len += equal_length(data + len, data + len - delta, len_limit - len);
+      len += equal_length(data + len, candidate + len, len_limit - len);
       if (out != nullptr && len > maxlen) {
         maxlen = len;
-        out[count++] = {uint32_t(delta - 1), len};
+        out[count++] = {uint32_t(pos1 - cur - 1), len};
       }
       if (len == len_limit) {
         // Equal as far as the search looks: the new node replaces it.
@@ -96,7 +99,7 @@ int LZ_encoder::collect_candidates(Match_candidate* out) {
         return count;
       }
     }
-    if (data[len - delta] < data[len]) {
+    if (candidate[len] < data[len]) {
       *below_slot = cur;
       below_slot = pair + 1;
       cur = *below_slot;
