@@ -14,9 +14,22 @@
 #include <cstdint>
 #include <cstring>
 
-// The number of equal bytes at a and b, at most limit.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The number of equal bytes at a and b, at most limit. Sixteen bytes a
+// step where the processor compares them at once, then words, then bytes.
 inline int equal_length(const uint8_t* a, const uint8_t* b, int limit) {
   int i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= limit; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned differ = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (differ != 0) return i + std::countr_zero(differ);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= limit; i += 8) {
       uint64_t x, y;

@@ -19,10 +19,13 @@ void Length_cost_table::refresh() {
   }
   if (!refreshed) return;
   // The high lengths share one tree, so all four rows get the same costs.
+  constexpr int high_start = len_low_symbols + len_mid_symbols;
+  if (symbol_count <= high_start) return;
   const int c2 = bit_cost(probs->at_least_10, 1) + bit_cost(probs->at_least_18, 1);
-  for (int i = len_low_symbols + len_mid_symbols; i < symbol_count; ++i) {
-    const int cost =
-        c2 + byte_tree_cost(probs->high_tree, uint32_t(i - len_low_symbols - len_mid_symbols));
+  int high_costs[len_high_symbols];
+  tree_costs<len_high_bits>(probs->high_tree, high_costs);
+  for (int i = high_start; i < symbol_count; ++i) {
+    const int cost = c2 + high_costs[i - high_start];
     for (int ps = 0; ps < pos_states; ++ps) costs[ps][i] = cost;
   }
 }
@@ -37,11 +40,11 @@ void Distance_cost_tables::refresh_distance_costs(const Lzma_models& models) {
     for (int ls = 0; ls < len_states; ++ls) distance_costs[ls][dis] = c;
   }
   for (int ls = 0; ls < len_states; ++ls) {
-    const Adaptive_bit* const probs = models.slot_probs[ls];
-    for (int s = 0; s < end_dist_model; ++s) slot_costs[ls][s] = tree_cost(probs, dist_slot_bits, uint32_t(s));
+    int symbol_costs[dist_slots];
+    tree_costs<dist_slot_bits>(models.slot_probs[ls], symbol_costs);
+    for (int s = 0; s < end_dist_model; ++s) slot_costs[ls][s] = symbol_costs[s];
     // Direct bits above the four align bits cost one bit each.
-    for (int s = end_dist_model; s < slot_count; ++s)
-      slot_costs[ls][s] = tree_cost(probs, dist_slot_bits, uint32_t(s)) + ((s >> 1) - 5) * 64;
+    for (int s = end_dist_model; s < slot_count; ++s) slot_costs[ls][s] = symbol_costs[s] + ((s >> 1) - 5) * 64;
     for (int dis = 0; dis < start_dist_model; ++dis) distance_costs[ls][dis] = slot_costs[ls][dis];
     for (int dis = start_dist_model; dis < full_distances; ++dis)
       distance_costs[ls][dis] += slot_costs[ls][distance_slot_table[dis]];

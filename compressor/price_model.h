@@ -72,6 +72,19 @@ inline int reverse_tree_cost(const Adaptive_bit probs[], int bits, uint32_t symb
   return cost;
 }
 
+// tree_cost of every symbol below 1 << bits into costs: the sums of
+// tree_cost, each shared part of the paths added once.
+template <int bits>
+inline void tree_costs(const Adaptive_bit probs[], int costs[1 << bits]) {
+  int node_costs[2 << bits];
+  node_costs[1] = 0;
+  for (int node = 1; node < (1 << bits); ++node) {
+    node_costs[2 * node] = node_costs[node] + bit_cost(probs[node], 0);
+    node_costs[2 * node + 1] = node_costs[node] + bit_cost(probs[node], 1);
+  }
+  for (int symbol = 0; symbol < (1 << bits); ++symbol) costs[symbol] = node_costs[(1 << bits) + symbol];
+}
+
 inline int byte_tree_cost(const Adaptive_bit probs[256], uint32_t symbol) {
   return tree_cost(probs, 8, symbol);
 }

@@ -88,6 +88,13 @@ TEST(TreeCosts, SumOfTheBitsTheCoderWouldWrite) {
     EXPECT_EQ(tree_cost(probs, 8, symbol), forward) << symbol;
     EXPECT_EQ(reverse_tree_cost(probs, 8, symbol), reverse) << symbol;
   }
+  // The whole table at once gives every symbol the same sum.
+  int all8[256], all6[64];
+  tree_costs<8>(probs, all8);
+  tree_costs<6>(probs + 0x100, all6);
+  for (uint32_t symbol = 0; symbol < 256; ++symbol) EXPECT_EQ(all8[symbol], tree_cost(probs, 8, symbol)) << symbol;
+  for (uint32_t symbol = 0; symbol < 64; ++symbol)
+    EXPECT_EQ(all6[symbol], tree_cost(probs + 0x100, 6, symbol)) << symbol;
   // A matched literal uses the nodes above 0x100 chosen by the match byte's
   // bits while they agree with the byte's, the plain tree after that.
   for (uint32_t byte = 0; byte < 256; byte += 5) {
