@@ -146,18 +146,20 @@ class Range_decoder {
     return symbol;
   }
 
+  // While the decoded bits agree with the match byte's, each bit has a
+  // model chosen by the match bit (offset 0x100); from the first
+  // disagreement on, the plain tree's (offset 0). A mask instead of a
+  // branch, as the disagreement comes at no predictable bit.
   uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
     uint32_t symbol = 1;
-    while (symbol < 0x100) {
+    uint32_t offset = 0x100;
+    do {
       match_byte <<= 1;
-      const uint32_t match_bit = match_byte & 0x100;
-      const uint32_t bit = decode_bit(probs[0x100 + match_bit + symbol]);
+      const uint32_t match_bit = match_byte & offset;
+      const uint32_t bit = decode_bit(probs[offset + match_bit + symbol]);
       symbol = (symbol << 1) | bit;
-      if (bit != match_bit >> 8) {
-        while (symbol < 0x100) symbol = (symbol << 1) | decode_bit(probs[symbol]);
-        break;
-      }
-    }
+      offset &= bit != 0 ? match_bit : ~match_bit;
+    } while (symbol < 0x100);
     return uint8_t(symbol);
   }
 
