@@ -108,11 +108,6 @@ class LZ_encoder : public LZ_encoder_base {
   const Parse_step* planned_steps() const { return steps; }
 
  private:
-  struct Head_keys;
-  struct Tree_walk;
-  void start_search(int at, int cyclic_pos, const Head_keys& keys, Match_candidate* out, Tree_walk& walk);
-  static int walk_alone(Tree_walk& walk);
-  void prefetch_heads(int at) const;
   // Extends the last candidate beyond the search limit when it reached it.
   int longest_candidate(int count);
   // Equal bytes at offsets start .. limit - 1 against the bytes dis back.
@@ -161,11 +156,6 @@ class LZ_encoder : public LZ_encoder_base {
   Length_cost_table rep_length_costs;
   int candidate_count = 0;
   Match_candidate candidates[max_match_len + 1];
-  // What the search found at the position after the last one searched,
-  // when it walked that position's tree too; ahead_count is -1 otherwise.
-  int ahead_count = -1;
-  uint64_t ahead_position = 0;
-  Match_candidate ahead_candidates[max_match_len + 1];
   Parse_step steps[max_steps];
   Distance_cost_tables distance_costs;
 };
