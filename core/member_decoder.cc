@@ -150,6 +150,9 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
       flush();
       return decode_truncated;
     }
+    // Hand the output on in pieces, so that a reader at the other end of a
+    // pipe works while we decode instead of waiting for a whole dictionary.
+    if (dict_pos - flushed_pos >= flush_piece) flush();
     const int pos_state = int(data_position() & pos_state_mask);
     if (rd.decode_bit(m.match_probs[state][pos_state]) == 0) {
       const uint8_t prev = dict_buffer[dict_pos > 0 ? dict_pos - 1 : dict_size - 1];

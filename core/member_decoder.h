@@ -38,6 +38,8 @@ class Member_decoder {
   uint32_t crc() const { return crc_register ^ crc_initial; }
 
  private:
+  static constexpr uint32_t flush_piece = 65536;
+
   uint8_t peek(uint32_t distance) const {
     const uint32_t i = dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
     return dict_buffer[i];

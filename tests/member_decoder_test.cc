@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 #include "decode_file.h"
@@ -240,6 +242,53 @@ TEST(MemberDecoder, WriteWindowFarPastFirstDictionaryFill) {
         c.begin < data.size() ? data.substr(c.begin, c.end - c.begin) : std::string();
     EXPECT_EQ(decoded.data, expected) << c.begin;
   }
+}
+
+TEST(MemberDecoder, OutputReachesAPipeBeforeTheMemberEnds) {
+  // The dictionary is far larger than the data, so the buffer never fills:
+  // a reader must still get the output while the decoder waits for input.
+  const std::string data = word_text(600000, 3);
+  const std::string member = independent_member(data, 1 << 23);
+  int input[2], output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  int result = -1;
+  std::thread decoding([&] {
+    File_range_decoder source(input[0]);
+    Member_header header;
+    source.read_data(header.bytes, header_size);
+    Member_decoder decoder(source, header.dict_size(), output[1]);
+    Name_printer printer;
+    printer.begin_file("test.qv");
+    result = decoder.decode(printer);
+    close(output[1]);
+  });
+  const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(member.data());
+  const int half = int(member.size() / 2);
+  ASSERT_EQ(write_fully(input[1], bytes, half), half);
+  std::string received;
+  char piece[65536];
+  bool flowed = true;
+  while (flowed && received.size() < 65536) {
+    pollfd ready{output[0], POLLIN, 0};
+    const ssize_t got = poll(&ready, 1, 10000) == 1 ? read(output[0], piece, sizeof piece) : 0;
+    if (got > 0) received.append(piece, size_t(got));
+    flowed = got > 0;
+  }
+  EXPECT_TRUE(flowed) << "only " << received.size() << " bytes before the input ran out";
+  // The rest from another thread: the decoder may be waiting for its
+  // output to be read.
+  std::thread feeding([&] {
+    write_fully(input[1], bytes + half, int(member.size()) - half);
+    close(input[1]);
+  });
+  for (ssize_t got; (got = read(output[0], piece, sizeof piece)) > 0;) received.append(piece, size_t(got));
+  feeding.join();
+  decoding.join();
+  close(input[0]);
+  close(output[0]);
+  EXPECT_EQ(result, decode_ok);
+  EXPECT_TRUE(received == data) << "received " << received.size() << " bytes";
 }
 
 TEST(MemberDecoder, SummaryLineByVerbosity) {
