@@ -38,7 +38,9 @@ class Member_decoder {
   uint32_t crc() const { return crc_register ^ crc_initial; }
 
  private:
-  static constexpr uint32_t flush_piece = 65536;
+  // Half a pipe's usual capacity: a reader drains one piece while the next
+  // is decoded, where a whole pipe's worth would make the two take turns.
+  static constexpr uint32_t flush_piece = 32768;
 
   uint8_t peek(uint32_t distance) const {
     const uint32_t i = dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
