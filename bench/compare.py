@@ -3,6 +3,7 @@
 
     bench/compare.py [--runs N] [--levels 0,6,9] [--files a,b] [--record]
     bench/compare.py --scale
+    bench/compare.py --same-work [--runs N] [--files a,b] [--record]
 
 Builds the Release binaries into build-release, makes the benchmark set
 (bench/make_set.sh) and, for every file, alternates qorv and `xz -T1` at each
@@ -13,6 +14,12 @@ bench/RESULTS.md with the date and the commit.
 
 --scale compares the time per MB on 10 MB and on 100 MB slices of one kind
 of data: the two should agree within noise.
+
+--same-work sets both programs the same task, to tell the speed of the code
+from the work that the level table asks for: qorv -9 -m 64 searches as deep
+and as long as xz -9 (48 tree nodes, 64 bytes), and for decompression qorv
+reads a member holding the LZMA stream of the independent encoder that also
+wrote xz's file (tests/make_member.py), so both decode the same stream.
 """
 import argparse
 import datetime
@@ -94,6 +101,28 @@ def compare(data, names, levels, runs):
     return rows
 
 
+def same_work(data, names, runs):
+    rows = []
+    make_member = os.path.join(ROOT, "tests", "make_member.py")
+    with tempfile.TemporaryDirectory() as work:
+        for name in names:
+            path = os.path.join(data, name)
+            ratio, ours, theirs, our_peak, their_peak = side_by_side(
+                ([QORV, "-9", "-m", "64", "-c"], path), (["xz", "-9", "-T1", "-c"], path), work, runs)
+            rows.append((name, "-9 -m 64 / -9", ours / theirs, ratio, our_peak, their_peak))
+            ours_packed, theirs_packed = os.path.join(work, "packed.qv"), os.path.join(work, "packed.xz")
+            subprocess.run([sys.executable, make_member, "--dict-size", str(8 << 20), ours_packed, path],
+                           check=True)
+            run(["xz", "-6", "-T1", "-c"], path, theirs_packed)
+            ratio, ours, theirs, our_peak, their_peak = side_by_side(
+                ([QORV, "-d", "-c"], ours_packed), (["xz", "-d", "-T1", "-c"], theirs_packed), work, runs)
+            if ours != os.path.getsize(path):
+                sys.exit("qorv -d gave %d bytes for %s" % (ours, name))
+            rows.append((name, "-d, one stream", os.path.getsize(ours_packed) / os.path.getsize(theirs_packed),
+                         ratio, our_peak, their_peak))
+    return rows
+
+
 def table(rows, runs):
     lines = ["| file | operation | size qorv/xz | time qorv/xz (median of %d) | peak MiB qorv | peak MiB xz |"
              % runs, "|---|---|---|---|---|---|"]
@@ -157,20 +186,27 @@ def main():
     parser.add_argument("--data", default=os.path.join(ROOT, "bench", "data"))
     parser.add_argument("--record", action="store_true", help="append the table to bench/RESULTS.md")
     parser.add_argument("--scale", action="store_true", help="check time per MB at 10 and 100 MB")
+    parser.add_argument("--same-work", action="store_true",
+                        help="both programs on the same search and the same stream")
     args = parser.parse_args()
     build()
     if args.scale:
         scale(args.runs)
         return
     subprocess.run(["bash", os.path.join(ROOT, "bench", "make_set.sh"), args.data], check=True)
-    rows = compare(args.data, args.files.split(","), [int(l) for l in args.levels.split(",")], args.runs)
+    names = args.files.split(",")
+    if args.same_work:
+        rows = same_work(args.data, [n for n in names if n != "random.bin"], args.runs)
+    else:
+        rows = compare(args.data, names, [int(l) for l in args.levels.split(",")], args.runs)
     text = table(rows, args.runs)
     print(text)
     if args.record:
         commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], check=True,
                                 stdout=subprocess.PIPE, text=True).stdout.strip()
         with open(os.path.join(ROOT, "bench", "RESULTS.md"), "a") as out:
-            out.write("\n## %s, commit %s\n\n%s\n" % (datetime.date.today().isoformat(), commit, text))
+            mode = ", same work (--same-work)" if args.same_work else ""
+            out.write("\n## %s, commit %s%s\n\n%s\n" % (datetime.date.today().isoformat(), commit, mode, text))
 
 
 if __name__ == "__main__":
