@@ -26,6 +26,7 @@ void LZ_encoder::start_next_member() {
   match_length_costs.reset_countdowns();
   rep_length_costs.reset_countdowns();
   candidate_count = 0;
+  ahead_count = -1;
 }
 
 bool LZ_encoder::compress_member(uint64_t member_size_limit) {

@@ -108,6 +108,9 @@ class LZ_encoder : public LZ_encoder_base {
   const Parse_step* planned_steps() const { return steps; }
 
  private:
+  struct Tree_walk;
+  void start_search(int at, int cyclic_pos, uint32_t key2, uint32_t key3, uint32_t key4,
+                    Match_candidate* out, Tree_walk& walk);
   // Extends the last candidate beyond the search limit when it reached it.
   int longest_candidate(int count);
   // Equal bytes at offsets start .. limit - 1 against the bytes dis back.
@@ -156,6 +159,11 @@ class LZ_encoder : public LZ_encoder_base {
   Length_cost_table rep_length_costs;
   int candidate_count = 0;
   Match_candidate candidates[max_match_len + 1];
+  // What collect_candidates found for the position after the last searched
+  // one, at data position ahead_position; ahead_count -1 when nothing.
+  Match_candidate ahead_candidates[max_match_len + 1];
+  int ahead_count = -1;
+  uint64_t ahead_position = 0;
   Parse_step steps[max_steps];
   Distance_cost_tables distance_costs;
 };
