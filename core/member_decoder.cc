@@ -20,8 +20,40 @@ Member_decoder::Member_decoder(File_range_decoder& source, uint32_t dict_size, i
   dict_buffer[dict_size - 1] = 0;
 }
 
+namespace {
+
+template <int size>
+void copy_piece(uint8_t* dest, const uint8_t* src) {
+  uint8_t piece[size];
+  std::memcpy(piece, src, size);
+  std::memcpy(dest, piece, size);
+}
+
+// Copies len bytes forward in pieces of fixed size, the last one ending at
+// len. With src and dest at least 16 bytes apart, either way round, a piece
+// reads only bytes already in place or not yet overwritten, and a byte
+// written twice gets the same value again. Matches are mostly short, and a
+// call to memcpy costs more than such a copy.
+void copy_near(uint8_t* dest, const uint8_t* src, uint32_t len) {
+  if (len >= 16) {
+    uint32_t done = 0;
+    for (; done + 16 <= len; done += 16) copy_piece<16>(dest + done, src + done);
+    if (done < len) copy_piece<16>(dest + len - 16, src + len - 16);
+  } else if (len >= 8) {
+    copy_piece<8>(dest, src);
+    copy_piece<8>(dest + len - 8, src + len - 8);
+  } else if (len >= 4) {
+    copy_piece<4>(dest, src);
+    copy_piece<4>(dest + len - 4, src + len - 4);
+  } else {
+    for (uint32_t k = 0; k < len; ++k) dest[k] = src[k];
+  }
+}
+
+}  // namespace
+
 void Member_decoder::copy_block(uint32_t distance, int length) {
-  uint32_t i = dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
+  uint32_t i = index_of(distance);
   const uint32_t len = uint32_t(length);
   const bool fits = i < dict_pos ? len < dict_size - dict_pos : len < dict_size - i;
   if (fits) {
@@ -29,7 +61,9 @@ void Member_decoder::copy_block(uint32_t distance, int length) {
     const uint8_t* const src = dict_buffer.get() + i;
     const uint32_t gap = i < dict_pos ? dict_pos - i : i - dict_pos;
     dict_pos += len;
-    if (len <= gap) {
+    if (gap >= 16) {
+      copy_near(dest, src, len);
+    } else if (len <= gap) {
       std::memcpy(dest, src, len);
     } else if (src >= dest) {
       // The source stays ahead of the writes (or is the write position
@@ -202,6 +236,12 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
         distance += rd.decode_reverse_tree(m.distance_probs + distance - slot, direct);
       } else {
         distance += rd.decode_direct_bits(direct - align_bits) << align_bits;
+        // The source is now known to within 16 bytes and is likely far
+        // back, out of the cache: fetch it while the last bits are decoded.
+        if (distance + 15 < dict_size) {
+          __builtin_prefetch(&dict_buffer[index_of(distance + 15)]);
+          __builtin_prefetch(&dict_buffer[index_of(distance)]);
+        }
         distance += rd.decode_reverse_tree(m.align_probs, align_bits);
         if (distance == marker_distance) {
           rd.normalize();

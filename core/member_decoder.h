@@ -42,10 +42,12 @@ class Member_decoder {
   // is decoded, where a whole pipe's worth would make the two take turns.
   static constexpr uint32_t flush_piece = 32768;
 
-  uint8_t peek(uint32_t distance) const {
-    const uint32_t i = dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
-    return dict_buffer[i];
+  // The buffer index of the byte distance + 1 behind the write position
+  // (distance below dict_size).
+  uint32_t index_of(uint32_t distance) const {
+    return dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
   }
+  uint8_t peek(uint32_t distance) const { return dict_buffer[index_of(distance)]; }
   void put_byte(uint8_t b) {
     dict_buffer[dict_pos] = b;
     if (++dict_pos >= dict_size) flush();

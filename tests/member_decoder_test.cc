@@ -148,6 +148,24 @@ TEST(MemberDecoder, DistanceLimitAfterWrap) {
   }
 }
 
+TEST(MemberDecoder, MatchCopiesOfEveryLengthAndDistance) {
+  // Overlapping and far copies of every size class, some of them with the
+  // source after the write position once the 4 KiB dictionary has wrapped,
+  // some crossing the buffer's end.
+  Packet_writer w;
+  w.literals(random_bytes(5000, 7));
+  for (const uint32_t distance : {0u, 1u, 14u, 15u, 16u, 17u, 40u, 100u, 3000u, 4000u, 4095u}) {
+    for (const int length : {2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 100, 273}) {
+      w.match(distance, length);
+      w.literal(uint8_t(length));
+    }
+  }
+  w.marker(end_marker_len);
+  const Decoded decoded = decode_file(w.member(4096));
+  EXPECT_EQ(decoded.results, std::vector<int>{decode_ok});
+  EXPECT_TRUE(decoded.data == w.stream_data());
+}
+
 TEST(MemberDecoder, StreamEndingEarlyIsTruncated) {
   Packet_writer w;
   w.literals(word_text(3000));
