@@ -78,6 +78,17 @@ def side_by_side(ours, theirs, work, runs):
             max(peaks[0]), max(peaks[1]))
 
 
+def decompression_row(name, operation, original, ours_packed, theirs_packed, work, runs):
+    """Times qorv -d on ours_packed against xz -d on theirs_packed; the
+    table row, after checking that qorv gave back the original's size."""
+    ratio, ours, _, our_peak, their_peak = side_by_side(
+        ([QORV, "-d", "-c"], ours_packed), (["xz", "-d", "-T1", "-c"], theirs_packed), work, runs)
+    if ours != os.path.getsize(original):
+        sys.exit("qorv -d gave %d bytes for %s" % (ours, name))
+    return (name, operation, os.path.getsize(ours_packed) / os.path.getsize(theirs_packed), ratio,
+            our_peak, their_peak)
+
+
 def compare(data, names, levels, runs):
     rows = []
     with tempfile.TemporaryDirectory() as work:
@@ -92,12 +103,7 @@ def compare(data, names, levels, runs):
             ours_packed, theirs_packed = os.path.join(work, "packed.qv"), os.path.join(work, "packed.xz")
             run([QORV, "-6", "-c"], path, ours_packed)
             run(["xz", "-6", "-T1", "-c"], path, theirs_packed)
-            ratio, ours, theirs, our_peak, their_peak = side_by_side(
-                ([QORV, "-d", "-c"], ours_packed), (["xz", "-d", "-T1", "-c"], theirs_packed), work, runs)
-            if ours != os.path.getsize(path):
-                sys.exit("qorv -d gave %d bytes for %s" % (ours, name))
-            rows.append((name, "-d", os.path.getsize(ours_packed) / os.path.getsize(theirs_packed),
-                         ratio, our_peak, their_peak))
+            rows.append(decompression_row(name, "-d", path, ours_packed, theirs_packed, work, runs))
     return rows
 
 
@@ -114,12 +120,7 @@ def same_work(data, names, runs):
             subprocess.run([sys.executable, make_member, "--dict-size", str(8 << 20), ours_packed, path],
                            check=True)
             run(["xz", "-6", "-T1", "-c"], path, theirs_packed)
-            ratio, ours, theirs, our_peak, their_peak = side_by_side(
-                ([QORV, "-d", "-c"], ours_packed), (["xz", "-d", "-T1", "-c"], theirs_packed), work, runs)
-            if ours != os.path.getsize(path):
-                sys.exit("qorv -d gave %d bytes for %s" % (ours, name))
-            rows.append((name, "-d, one stream", os.path.getsize(ours_packed) / os.path.getsize(theirs_packed),
-                         ratio, our_peak, their_peak))
+            rows.append(decompression_row(name, "-d, one stream", path, ours_packed, theirs_packed, work, runs))
     return rows
 
 
