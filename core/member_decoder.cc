@@ -180,7 +180,7 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
   rd.load();
   while (true) {
-    if (!source.has_unread_byte() && !source.refill()) {
+    if (!rd.start_packet()) {
       flush();
       return decode_truncated;
     }
@@ -263,6 +263,7 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
     }
     state = state_after_match(state);
     if (distance >= dict_size || (distance >= dict_pos && !dict_wrapped)) {
+      rd.sync();
       flush();
       return decode_data_error;
     }

@@ -6,13 +6,17 @@
 // the end at the next packet start.
 //
 // Range_decoder holds the bit primitives. The packet loop keeps one as a
-// local, so that code and range stay in registers instead of being reloaded
-// after every probability store; sync() hands them back to the source.
+// local, so that code, range and the input pointer stay in registers
+// instead of being reloaded after every store; sync() hands them back to
+// the source. Before each packet, start_packet() makes sure that the
+// buffer holds every byte the packet can take, so the bits read their
+// input without a bounds check.
 #pragma once
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "file_io.h"
@@ -22,24 +26,33 @@
 class File_range_decoder {
  public:
   static constexpr int buffer_size = 16384;
+  // The most input one packet takes: a byte per decoded bit at most.
+  static constexpr int packet_input_limit = 64;
 
-  explicit File_range_decoder(int fd) : buffer(new uint8_t[buffer_size]), input_fd(fd) {}
+  explicit File_range_decoder(int fd)
+      : buffer(new uint8_t[buffer_size + packet_input_limit]), input_fd(fd) {}
   ~File_range_decoder() { forget_decode_source(this); }
   File_range_decoder(const File_range_decoder&) = delete;
   File_range_decoder& operator=(const File_range_decoder&) = delete;
 
+  // Reads on behind the unread bytes, which move to the buffer's start.
+  // Once the input has ended, the bytes after it read as 0xFF.
   bool refill() {
     if (input_ended) return pos < fill;
-    fill = read_fully(input_fd, buffer.get(), buffer_size);
-    if (fill != buffer_size && errno != 0) throw Error{"Read error"};
-    input_ended = fill < buffer_size;
+    const int unread = fill - pos;
+    std::memmove(buffer.get(), buffer.get() + pos, size_t(unread));
     base_pos += pos;
     pos = 0;
+    const int wanted = buffer_size - unread;
+    const int got = read_fully(input_fd, buffer.get() + unread, wanted);
+    if (got != wanted && errno != 0) throw Error{"Read error"};
+    fill = unread + got;
+    input_ended = got < wanted;
+    if (input_ended) std::fill_n(buffer.get() + fill, packet_input_limit, uint8_t{0xFF});
     update_decode_progress();
     return pos < fill;
   }
 
-  bool has_unread_byte() const { return pos < fill; }
   bool finished() { return pos >= fill && !refill(); }
   int64_t member_position() const { return base_pos + pos; }
   void reset_member_position() { base_pos = -pos; }
@@ -81,23 +94,39 @@ class File_range_decoder {
 class Range_decoder {
  public:
   explicit Range_decoder(File_range_decoder& source)
-      : source(source), code(source.code), range(source.range) {}
+      : source(source), code(source.code), range(source.range) {
+    take_position();
+  }
+  // Bytes read past the input's end leave the source's position where it
+  // is.
   void sync() const {
     source.code = code;
     source.range = range;
+    source.pos = std::min(int(next - source.buffer.get()), source.fill);
+  }
+
+  // False when no input is left for a packet to start with.
+  bool start_packet() {
+    if (next < safe_end) return true;
+    sync();
+    if (source.fill - source.pos <= File_range_decoder::packet_input_limit) source.refill();
+    take_position();
+    return source.pos < source.fill;
   }
 
   // The stream's first byte is shifted out of the 32-bit code unchecked.
+  // The source must be current (just built from it, or after sync()).
   void load() {
     code = 0;
     for (int i = 0; i < 5; ++i) code = (code << 8) | source.get_byte();
     range = 0xFFFFFFFFu;
+    take_position();
   }
 
   void normalize() {
     if (range <= 0x00FFFFFFu) {
       range <<= 8;
-      code = (code << 8) | source.get_byte();
+      code = (code << 8) | *next++;
     }
   }
 
@@ -172,7 +201,19 @@ class Range_decoder {
   }
 
  private:
+  // Up to safe_end a whole packet's input is in the buffer, or the input
+  // has ended and what follows it reads as 0xFF.
+  void take_position() {
+    const int readable = source.input_ended
+                             ? source.fill
+                             : std::max(source.fill - File_range_decoder::packet_input_limit, 0);
+    next = source.buffer.get() + source.pos;
+    safe_end = source.buffer.get() + readable;
+  }
+
   File_range_decoder& source;
   uint32_t code;
   uint32_t range;
+  const uint8_t* next;
+  const uint8_t* safe_end;
 };

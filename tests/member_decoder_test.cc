@@ -166,6 +166,33 @@ TEST(MemberDecoder, MatchCopiesOfEveryLengthAndDistance) {
   EXPECT_TRUE(decoded.data == w.stream_data());
 }
 
+TEST(MemberDecoder, StreamsLongerThanTheInputBufferCutAnywhere) {
+  // Incompressible literals: the stream spans several input buffers, and
+  // each cut ends it within a few literals of the last one it holds.
+  Packet_writer w;
+  w.literals(random_bytes(3 * File_range_decoder::buffer_size, 9));
+  w.marker(end_marker_len);
+  const std::string member = w.member(65536);
+  const std::string second = independent_member(word_text(3000, 4), 4096);
+  const Decoded whole = decode_file(member + second);
+  EXPECT_EQ(whole.results, (std::vector<int>{decode_ok, decode_ok}));
+  EXPECT_TRUE(whole.data == w.stream_data() + word_text(3000, 4));
+
+  const int limit = File_range_decoder::packet_input_limit;
+  const double literals_per_byte = double(w.stream_data().size()) / double(member.size());
+  for (const int boundary : {1, 2}) {
+    for (int offset = -2 * limit; offset <= 2 * limit; offset += 7) {
+      const size_t cut = size_t(boundary * File_range_decoder::buffer_size + offset);
+      const Decoded decoded = decode_file(member.substr(0, cut));
+      ASSERT_EQ(decoded.results.size(), 1u) << cut;
+      EXPECT_NE(decoded.results[0], decode_ok) << cut;
+      EXPECT_GE(double(decoded.data.size()), double(cut - header_size) * literals_per_byte - 8)
+          << cut;
+      EXPECT_TRUE(decoded.data == w.stream_data().substr(0, decoded.data.size())) << cut;
+    }
+  }
+}
+
 TEST(MemberDecoder, StreamEndingEarlyIsTruncated) {
   Packet_writer w;
   w.literals(word_text(3000));

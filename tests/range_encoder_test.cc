@@ -140,6 +140,7 @@ TEST(RangeEncoder, DecoderReadsBackEveryKindOfSymbol) {
   Lzma_models decoded;
   for (size_t i = 0; i < sent.size(); ++i) {
     const Symbols& s = sent[i];
+    ASSERT_TRUE(decoder.start_packet()) << i;
     ASSERT_EQ(decoder.decode_direct_bits(26), s.direct) << i;
     ASSERT_EQ(decoder.decode_tree<6>(decoded.slot_probs[1]), s.tree) << i;
     ASSERT_EQ(decoder.decode_reverse_tree(decoded.align_probs, 4), s.reverse) << i;
