@@ -7,9 +7,10 @@
 
 Builds the Release binaries into build-release, makes the benchmark set
 (bench/make_set.sh) and, for every file, alternates qorv and `xz -T1` at each
-level and for decompression. Each pair of runs gives a time ratio
-(qorv / xz); the table shows the median of those, the compressed size ratio
-and both programs' peak memory. --record appends the table to
+level and for decompression (the short runs of decompression four times as
+often). Each pair of runs gives a time ratio (qorv / xz); the table shows
+the median of those, the compressed size ratio and both programs' peak
+memory. --record appends the table to
 bench/RESULTS.md with the date and the commit.
 
 --scale compares the time per MB on 10 MB and on 100 MB slices of one kind
@@ -35,6 +36,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-release")
 QORV = os.path.join(BUILD, "compressor", "qorv")
 FILES = ["text.txt", "include.tar", "binaries.tar", "random.bin", "log.txt"]
+# A decompression takes a fraction of a second, and on a shared machine the
+# ratio of one pair moves by a tenth or more: it gets more pairs.
+DECOMPRESSION_PAIRS = 4
 
 
 def build():
@@ -82,7 +86,8 @@ def decompression_row(name, operation, original, ours_packed, theirs_packed, wor
     """Times qorv -d on ours_packed against xz -d on theirs_packed; the
     table row, after checking that qorv gave back the original's size."""
     ratio, ours, _, our_peak, their_peak = side_by_side(
-        ([QORV, "-d", "-c"], ours_packed), (["xz", "-d", "-T1", "-c"], theirs_packed), work, runs)
+        ([QORV, "-d", "-c"], ours_packed), (["xz", "-d", "-T1", "-c"], theirs_packed), work,
+        runs * DECOMPRESSION_PAIRS)
     if ours != os.path.getsize(original):
         sys.exit("qorv -d gave %d bytes for %s" % (ours, name))
     return (name, operation, os.path.getsize(ours_packed) / os.path.getsize(theirs_packed), ratio,
@@ -125,8 +130,8 @@ def same_work(data, names, runs):
 
 
 def table(rows, runs):
-    lines = ["| file | operation | size qorv/xz | time qorv/xz (median of %d) | peak MiB qorv | peak MiB xz |"
-             % runs, "|---|---|---|---|---|---|"]
+    lines = ["| file | operation | size qorv/xz | time qorv/xz (median of %d, -d of %d) | peak MiB qorv | peak MiB xz |"
+             % (runs, runs * DECOMPRESSION_PAIRS), "|---|---|---|---|---|---|"]
     for name, op, size, ratio, our_peak, their_peak in rows:
         lines.append("| %s | %s | %.3f | %.2f | %.1f | %.1f |" % (name, op, size, ratio, our_peak, their_peak))
     return "\n".join(lines)
