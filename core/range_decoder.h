@@ -182,13 +182,14 @@ class Range_decoder {
   uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
     uint32_t symbol = 1;
     uint32_t offset = 0x100;
-    do {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
       match_byte <<= 1;
       const uint32_t match_bit = match_byte & offset;
       const uint32_t bit = decode_bit(probs[offset + match_bit + symbol]);
       symbol = (symbol << 1) | bit;
       offset &= bit != 0 ? match_bit : ~match_bit;
-    } while (symbol < 0x100);
+    }
     return uint8_t(symbol);
   }
 
