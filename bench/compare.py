@@ -10,8 +10,8 @@ Builds the Release binaries into build-release, makes the benchmark set
 level and for decompression (the short runs of decompression four times as
 often). Each pair of runs gives a time ratio (qorv / xz); the table shows
 the median of those, the compressed size ratio and both programs' peak
-memory. --record appends the table to
-bench/RESULTS.md with the date and the commit.
+memory. --record appends the table to bench/RESULTS.md with the date and the
+commit.
 
 --scale compares the time per MB on 10 MB and on 100 MB slices of one kind
 of data: the two should agree within noise.

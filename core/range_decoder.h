@@ -26,7 +26,8 @@
 class File_range_decoder {
  public:
   static constexpr int buffer_size = 16384;
-  // The most input one packet takes: a byte per decoded bit at most.
+  // Room for the input of one packet: it reads a byte per decoded bit at
+  // most, and a packet decodes no more than 49 bits.
   static constexpr int packet_input_limit = 64;
 
   explicit File_range_decoder(int fd)

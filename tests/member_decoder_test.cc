@@ -173,10 +173,10 @@ TEST(MemberDecoder, StreamsLongerThanTheInputBufferCutAnywhere) {
   w.literals(random_bytes(3 * File_range_decoder::buffer_size, 9));
   w.marker(end_marker_len);
   const std::string member = w.member(65536);
-  const std::string second = independent_member(word_text(3000, 4), 4096);
-  const Decoded whole = decode_file(member + second);
+  const std::string second = word_text(3000, 4);
+  const Decoded whole = decode_file(member + independent_member(second, 4096));
   EXPECT_EQ(whole.results, (std::vector<int>{decode_ok, decode_ok}));
-  EXPECT_TRUE(whole.data == w.stream_data() + word_text(3000, 4));
+  EXPECT_TRUE(whole.data == w.stream_data() + second);
 
   const int limit = File_range_decoder::packet_input_limit;
   const double literals_per_byte = double(w.stream_data().size()) / double(member.size());
