@@ -22,6 +22,8 @@ Member_decoder::Member_decoder(File_range_decoder& source, uint32_t dict_size, i
 
 namespace {
 
+constexpr uint32_t cache_line = 64;
+
 template <int size>
 void copy_piece(uint8_t* dest, const uint8_t* src) {
   uint8_t piece[size];
@@ -61,6 +63,13 @@ void Member_decoder::copy_block(uint32_t distance, int length) {
     const uint8_t* const src = dict_buffer.get() + i;
     const uint32_t gap = i < dict_pos ? dict_pos - i : i - dict_pos;
     dict_pos += len;
+    // A long repeat comes as matches cut at the length limit, each going on
+    // at the same distance where the last one ended: fetch two cache lines
+    // from 48 bytes past the run, where the next pieces read.
+    if (i + len + 48 + cache_line < dict_size) {
+      __builtin_prefetch(src + len + 48);
+      __builtin_prefetch(src + len + 48 + cache_line);
+    }
     if (gap >= 16) {
       copy_near(dest, src, len);
     } else if (len <= gap) {
