@@ -110,18 +110,49 @@ int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_o
   return -1;
 }
 
-bool create_output_file(bool force, bool default_perms, bool read_write, bool skipping) {
-  const int flags = O_CREAT | (read_write ? O_RDWR : O_WRONLY) | (force ? O_TRUNC : O_EXCL);
+namespace {
+
+// Empties the existing file a forced output opened on `fd`, unless it is
+// the input open on `input_fd`. Devices and FIFOs are taken as they are.
+bool empty_forced_output(int fd, int input_fd, bool& is_input) {
+  struct stat out, in;
+  if (fstat(fd, &out) != 0) return false;
+  is_input = input_fd >= 0 && fstat(input_fd, &in) == 0 && in.st_dev == out.st_dev &&
+             in.st_ino == out.st_ino;
+  if (is_input) return false;
+  if (!S_ISREG(out.st_mode)) return true;
+  while (ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool create_output_file(int input_fd, bool force, bool default_perms, bool read_write,
+                        bool skipping) {
+  // Not truncated on opening: an existing name may be a link to the input.
+  const int flags = O_CREAT | (read_write ? O_RDWR : O_WRONLY) | (force ? 0 : O_EXCL);
   const mode_t mode = default_perms ? 0666 : 0600;
-  created_path = output_path;
-  const int fd = open(output_path.c_str(), flags, mode);
+  int fd = open(output_path.c_str(), flags, mode);
+  bool is_input = false;
+  if (fd >= 0 && force && !empty_forced_output(fd, input_fd, is_input)) {
+    const int saved_errno = errno;
+    close(fd);
+    fd = -1;
+    errno = saved_errno;
+  }
   output_fd = fd;
   if (fd >= 0) {
+    created_path = output_path;
     output_incomplete = true;
     return true;
   }
   if (verbosity_level >= 0) {
-    if (errno == EEXIST)
+    if (is_input)
+      std::fprintf(stderr, "%s: Output file '%s' is the input file%s.\n", tool_name(),
+                   output_path.c_str(), skipping ? ", skipping" : "");
+    else if (errno == EEXIST)
       std::fprintf(stderr, "%s: Output file '%s' already exists%s.\n", tool_name(),
                    output_path.c_str(), skipping ? ", skipping" : ". Use '--force' to overwrite it");
     else

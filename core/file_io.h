@@ -36,9 +36,11 @@ extern volatile std::sig_atomic_t output_incomplete;
 int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_only);
 
 // Creates `output_path`, exclusively unless `force`, with mode 0666
-// (`default_perms`) or 0600 less the creation mask. Reports a failure, with
-// ", skipping" after an existing name when `skipping`.
-bool create_output_file(bool force, bool default_perms, bool read_write = false,
+// (`default_perms`) or 0600 less the creation mask. With `force`, refuses
+// the file open on `input_fd` (-1 for none), which a link may name: emptying
+// it would lose the data. Reports a failure, with ", skipping" after an
+// existing name or the input when `skipping`.
+bool create_output_file(int input_fd, bool force, bool default_perms, bool read_write = false,
                         bool skipping = true);
 
 // Gives the output the owner, permissions and times of `input` (none for

@@ -64,7 +64,7 @@ bool File_run::open_output(const Input& input) {
     return true;
   }
   name_output(input);
-  return create_output_file(options.force, !input.named());
+  return create_output_file(input.fd, options.force, !input.named());
 }
 
 int File_run::code_caught(const Input& input) {

@@ -89,6 +89,12 @@ CASES += [
          after={"out.qv": OLD}),
     Case("--force replaces", ["-f", "a"], files={"a": DATA, "a.qv": OLD}, after={"a": None},
          compressed={"a.qv": DATA}),
+    # An output name may lead to the input itself, which --force never empties.
+    *[Case(f"--force on a {kind} to the input", ["-f", "a", "b"], files={"a": DATA, "b": OTHER},
+           setup=link, status=1, stderr="qorv: Output file 'a.qv' is the input file, skipping.\n",
+           after={"a": DATA, "a.qv": DATA, "b": None}, compressed={"b.qv": OTHER})
+      for kind, link in [("hard link", lambda d: os.link(d / "a", d / "a.qv")),
+                         ("symbolic link", lambda d: os.symlink("a", d / "a.qv"))]],
     Case("--keep", ["-k", "a"], files={"a": DATA}, after={"a": DATA},
          compressed={"a.qv": DATA}),
     Case("input attributes", ["a"], files={"a": DATA}, setup=give_input_attributes("a"),

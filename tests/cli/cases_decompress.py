@@ -1,4 +1,5 @@
 """Round trips, output naming, and what happens to input and output files."""
+import os
 import re
 
 from harness import (Case, give_input_attributes, has_default_mode, has_input_attributes,
@@ -68,6 +69,15 @@ CASES = [
          after={"a": TEXT, "a.qv": None}),
     Case("--force with --output", ["-d", "--force", "-o", "out"], stdin=A, files={"out": OLD},
          after={"out": TEXT}),
+    # An output name may lead to the input itself, which --force never empties.
+    *[Case(f"--force on a {kind} to the input", ["-df", "a.qv"], files={"a.qv": A}, setup=link,
+           status=1, stderr="qorv: Output file 'a' is the input file, skipping.\n",
+           after={"a.qv": A, "a": A})
+      for kind, link in [("hard link", lambda d: os.link(d / "a.qv", d / "a")),
+                         ("symbolic link", lambda d: os.symlink("a.qv", d / "a"))]],
+    Case("--force --output naming standard input", ["-d", "-f", "-o", "out"], files={"out": A},
+         preexec=lambda: os.dup2(os.open("out", os.O_RDONLY), 0), status=1,
+         stderr="qorv: Output file 'out' is the input file, skipping.\n", after={"out": A}),
     Case("--keep", ["-dk", "a.qv"], files={"a.qv": A}, after={"a": TEXT, "a.qv": A}),
     Case("input attributes", ["-d", "a.qv"], files={"a.qv": A}, setup=give_input_attributes("a.qv"),
          check=has_input_attributes("a"), after={"a": TEXT, "a.qv": None}),
