@@ -85,7 +85,7 @@ void Member_index::build(int fd, const Scan_rules& rules, int64_t max_pos) {
       if (read_at(fd, header.bytes, header_size, member_pos) != header_size)
         return fail_errno("Error reading member header: ");
       if (header_passes(header, rules.ignore_bad_dict)) {
-        if (!append_member(trailer, member_pos, header.dict_size())) return;
+        append_member(trailer, member_pos, header.dict_size());
         pos = member_pos;
         continue;
       }
@@ -142,7 +142,7 @@ bool Member_index::scan_back(int fd, int64_t& pos, const Scan_rules& rules) {
       }
     }
   }
-  if (!append_member(find.trailer, member_pos, find.dict_size)) return false;
+  append_member(find.trailer, member_pos, find.dict_size);
   pos = member_pos;
   return true;
 }
@@ -200,23 +200,22 @@ int64_t Member_index::find_member_end(int fd, int64_t pos, bool ignore_bad_dict,
   }
 }
 
-bool Member_index::append_member(const Member_trailer& trailer, int64_t member_pos,
+void Member_index::append_member(const Member_trailer& trailer, int64_t member_pos,
                                  uint32_t dict_size) {
-  // Refused while still unsigned: as a signed size it would turn negative
-  // and slip past the check on the data ends.
-  if (trailer.data_size() >= data_size_limit) {
-    fail(too_long_text);
-    return false;
-  }
-  entries_.push_back({{0, int64_t(trailer.data_size())},
+  // Caught while still unsigned: as a signed size it would turn negative
+  // and slip past the check on the data ends. It is an error only once the
+  // whole file is indexed, after the errors the search may still meet.
+  const bool too_long = trailer.data_size() >= data_size_limit;
+  data_too_long_ = data_too_long_ || too_long;
+  entries_.push_back({{0, too_long ? 0 : int64_t(trailer.data_size())},
                       {member_pos, int64_t(trailer.member_size())},
                       dict_size});
-  return true;
 }
 
 // Puts the entries, found from the end, into file order and lays their data
 // end to end from position 0.
 void Member_index::set_data_positions() {
+  if (data_too_long_) return fail(too_long_text);
   std::reverse(entries_.begin(), entries_.end());
   uint64_t data_end = 0;
   for (Index_entry& entry : entries_) {

@@ -72,7 +72,7 @@ class Member_index {
   void build(int fd, const Scan_rules& rules, int64_t max_pos);
   bool scan_back(int fd, int64_t& pos, const Scan_rules& rules);
   int64_t find_member_end(int fd, int64_t pos, bool ignore_bad_dict, Member_find& find);
-  bool append_member(const Member_trailer& trailer, int64_t member_pos, uint32_t dict_size);
+  void append_member(const Member_trailer& trailer, int64_t member_pos, uint32_t dict_size);
   void set_data_positions();
   void fail(const char* msg, int status = 2);
   void fail_errno(const char* msg);
@@ -83,4 +83,5 @@ class Member_index {
   std::string error_text_ = "No index";
   int64_t file_size_ = 0;
   int status_ = 2;
+  bool data_too_long_ = false;  // a member holds 2^63 bytes or more
 };

@@ -279,6 +279,9 @@ TEST_F(MemberIndexTest, DataOf2To63BytesOrMoreIsRefused) {
       // The wrapped sum of these would look small.
       {"a member of 2^64 - 1 behind another", m1 + huge_member(~uint64_t{0}), {},
        failure(too_long)},
+      // Too long counts only once the whole file is indexed.
+      {"a member of 2^63 behind a bad trailer", with_bad_trailer(m1) + huge_member(uint64_t{1} << 63),
+       {}, failure("Member size in trailer is corrupt at pos 38")},
   };
   select_program(compressor_program);
   for (const Index_row& row : rows) {
