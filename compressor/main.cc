@@ -179,7 +179,8 @@ int main(int argc, char* argv[]) {
       return run_decompress(file_names, options);
     case mode_list:
       try {
-        return run_list(file_names, false, options.ignore_trailing, options.loose_trailing);
+        return run_list(file_names, {.ignore_trailing = options.ignore_trailing,
+                                     .loose_trailing = options.loose_trailing});
       } catch (const std::bad_alloc&) {
         report_error("Not enough memory.", 0, false);
         return 1;

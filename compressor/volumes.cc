@@ -40,5 +40,5 @@ bool open_next_volume(const Input& input, bool force, const Name_printer& printe
     printer.announce("Too many volume files.");
     return false;
   }
-  return create_output_file(input.fd, force, !input.named());
+  return create_output_file({.force = force, .default_perms = !input.named(), .inputs = {input.fd}});
 }

@@ -85,7 +85,7 @@ int write_fully(int fd, const uint8_t* buffer, int size) {
   return transfer_fully(fd, buffer, size, ::write, EIO);
 }
 
-int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_only) {
+int open_input_file(const char* name, struct stat* st, const Input_options& options) {
   const int fd = open(name, O_RDONLY);
   if (fd < 0) {
     report_file_error(name, "Can't open input file", errno);
@@ -95,10 +95,10 @@ int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_o
   if (stat_ok && S_ISREG(st->st_mode)) return fd;
   const bool special = stat_ok && (S_ISBLK(st->st_mode) || S_ISCHR(st->st_mode) ||
                                    S_ISFIFO(st->st_mode));
-  if (special && !reg_only && no_ofile) return fd;
+  if (special && !options.regular_only && options.no_output_file) return fd;
   if (verbosity_level >= 0) {
     std::string hint;
-    if (special && !reg_only) {
+    if (special && !options.regular_only) {
       hint = ",\n";
       hint.append(std::strlen(tool_name()) + 2, ' ');
       hint += "and '--stdout' was not specified";
@@ -112,13 +112,20 @@ int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_o
 
 namespace {
 
+bool is_one_of(const struct stat& file, const std::vector<int>& fds) {
+  return std::any_of(fds.begin(), fds.end(), [&](int fd) {
+    struct stat other;
+    return fd >= 0 && fstat(fd, &other) == 0 && other.st_dev == file.st_dev &&
+           other.st_ino == file.st_ino;
+  });
+}
+
 // Empties the existing file a forced output opened on `fd`, unless it is
-// the input open on `input_fd`. Devices and FIFOs are taken as they are.
-bool empty_forced_output(int fd, int input_fd, bool& is_input) {
-  struct stat out, in;
+// one of the `inputs`. Devices and FIFOs are taken as they are.
+bool empty_forced_output(int fd, const std::vector<int>& inputs, bool& is_input) {
+  struct stat out;
   if (fstat(fd, &out) != 0) return false;
-  is_input = input_fd >= 0 && fstat(input_fd, &in) == 0 && in.st_dev == out.st_dev &&
-             in.st_ino == out.st_ino;
+  is_input = is_one_of(out, inputs);
   if (is_input) return false;
   if (!S_ISREG(out.st_mode)) return true;
   while (ftruncate(fd, 0) != 0) {
@@ -129,14 +136,14 @@ bool empty_forced_output(int fd, int input_fd, bool& is_input) {
 
 }  // namespace
 
-bool create_output_file(int input_fd, bool force, bool default_perms, bool read_write,
-                        bool skipping) {
-  // Not truncated on opening: an existing name may be a link to the input.
-  const int flags = O_CREAT | (read_write ? O_RDWR : O_WRONLY) | (force ? 0 : O_EXCL);
-  const mode_t mode = default_perms ? 0666 : 0600;
+bool create_output_file(const Output_options& options) {
+  const bool force = options.force, skipping = options.skipping;
+  // Not truncated on opening: an existing name may be a link to an input.
+  const int flags = O_CREAT | (options.read_write ? O_RDWR : O_WRONLY) | (force ? 0 : O_EXCL);
+  const mode_t mode = options.default_perms ? 0666 : 0600;
   int fd = open(output_path.c_str(), flags, mode);
   bool is_input = false;
-  if (fd >= 0 && force && !empty_forced_output(fd, input_fd, is_input)) {
+  if (fd >= 0 && force && !empty_forced_output(fd, options.inputs, is_input)) {
     const int saved_errno = errno;
     close(fd);
     fd = -1;
@@ -187,6 +194,18 @@ void finish_output_file(const struct stat* input) {
   times.modtime = input->st_mtime;
   if ((utime(output_path.c_str(), &times) != 0 || warning) && verbosity_level >= 1)
     report_error("Can't change output file attributes.", 0, false);
+}
+
+bool close_output(const struct stat* input) {
+  if (output_incomplete) finish_output_file(input);
+  if (output_fd >= 0) {
+    if (close(output_fd) != 0) {
+      report_error("Error closing stdout", errno, false);
+      return true;
+    }
+    output_fd = -1;
+  }
+  return false;
 }
 
 void remove_input_file(const char* name, const struct stat& opened) {

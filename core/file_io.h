@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Thrown with a constant text ("Read error", "Write error"); whoever catches
 // it reports the text with the system's text for errno.
@@ -30,22 +31,37 @@ extern std::string output_path;
 extern volatile std::sig_atomic_t output_fd;
 extern volatile std::sig_atomic_t output_incomplete;
 
-// Opens `name` read-only and accepts a regular file, or, when `no_ofile`
-// (nothing is written to a file) and not `reg_only`, a device or FIFO.
-// Reports a refusal and returns -1.
-int open_input_file(const char* name, struct stat* st, bool no_ofile, bool reg_only);
+struct Input_options {
+  bool no_output_file = false;  // nothing is written to a file
+  bool regular_only = false;
+};
 
-// Creates `output_path`, exclusively unless `force`, with mode 0666
-// (`default_perms`) or 0600 less the creation mask. With `force`, refuses
-// the file open on `input_fd` (-1 for none), which a link may name: emptying
-// it would lose the data. Reports a failure, with ", skipping" after an
-// existing name or the input when `skipping`.
-bool create_output_file(int input_fd, bool force, bool default_perms, bool read_write = false,
-                        bool skipping = true);
+// Opens `name` read-only and accepts a regular file, or, when no output file
+// is made and not `regular_only`, a device or FIFO. Reports a refusal and
+// returns -1.
+int open_input_file(const char* name, struct stat* st, const Input_options& options);
+
+struct Output_options {
+  bool force = false;
+  bool default_perms = false;  // 0666 instead of 0600, less the creation mask
+  bool read_write = false;
+  bool skipping = true;  // an existing name or an input is skipped, not refused
+  // Every input the operation reads. A forced output that is one of them,
+  // which a link may name, is refused: emptying it would lose the data.
+  std::vector<int> inputs = {};
+};
+
+// Creates `output_path`, exclusively unless `force`. Reports a failure, with
+// ", skipping" after an existing name or an input when `skipping`.
+bool create_output_file(const Output_options& options);
 
 // Gives the output the owner, permissions and times of `input` (none for
 // standard input) and closes it; a failed close ends the run.
 void finish_output_file(const struct stat* input);
+
+// Ends the output of a recovery operation: finishes an output file, or
+// closes standard output. Returns true when closing standard output failed.
+bool close_output(const struct stat* input);
 
 // Removes the named input whose data is now safe in the output, unless the
 // name has come to refer to another file since `opened` was taken of it:

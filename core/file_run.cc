@@ -52,7 +52,8 @@ bool File_run::take_input(const std::string& name, Input& input) {
   }
   if (!accepts_name(name)) return false;
   input.name = name;
-  input.fd = open_input_file(name.c_str(), &input.st, options.testing || options.to_stdout, false);
+  input.fd = open_input_file(name.c_str(), &input.st,
+                             {.no_output_file = options.testing || options.to_stdout});
   if (input.fd < 0) raise_status(1);
   return input.fd >= 0;
 }
@@ -64,7 +65,8 @@ bool File_run::open_output(const Input& input) {
     return true;
   }
   name_output(input);
-  return create_output_file(input.fd, options.force, !input.named());
+  return create_output_file(
+      {.force = options.force, .default_perms = !input.named(), .inputs = {input.fd}});
 }
 
 int File_run::code_caught(const Input& input) {

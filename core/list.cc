@@ -44,8 +44,7 @@ void print_list_row(uint64_t uncompressed, uint64_t compressed, const char* name
   std::printf("%15llu %15llu %6.2f%%  %s\n", ull(uncompressed), ull(compressed), saved, name);
 }
 
-int run_list(const std::vector<std::string>& file_names, bool ignore_errors,
-             bool ignore_trailing, bool loose_trailing) {
+int run_list(const std::vector<std::string>& file_names, const List_options& options) {
   int status = 0;
   bool stdin_used = false;
   bool header_due = true;
@@ -60,14 +59,17 @@ int run_list(const std::vector<std::string>& file_names, bool ignore_errors,
       stdin_used = true;
     } else {
       struct stat input_stat;
-      fd = open_input_file(name.c_str(), &input_stat, true, true);
+      fd = open_input_file(name.c_str(), &input_stat, {.no_output_file = true, .regular_only = true});
       if (fd < 0) {
         status = std::max(status, 1);
         continue;
       }
     }
     const char* shown_name = from_stdin ? Name_printer::stdin_label : name.c_str();
-    const Member_index index(fd, ignore_trailing, loose_trailing, ignore_errors, ignore_errors);
+    const Member_index index(fd, {.ignore_trailing = options.ignore_trailing,
+                                 .loose_trailing = options.loose_trailing,
+                                 .ignore_bad_dict = options.ignore_errors,
+                                 .ignore_gaps = options.ignore_errors});
     close(fd);
     if (index.status() != 0) {
       report_file_error(shown_name, index.error_text().c_str());

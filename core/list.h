@@ -9,9 +9,14 @@
 
 void print_list_row(uint64_t uncompressed, uint64_t compressed, const char* name);
 
+struct List_options {
+  // Lets the recovery tool's index pass over bad dictionary sizes and
+  // damaged members; the compressor never sets it.
+  bool ignore_errors = false;
+  bool ignore_trailing = true;
+  bool loose_trailing = false;
+};
+
 // Lists the files ("-" is standard input, listed once) and returns the
-// largest status of the files that failed, or 0. ignore_errors lets the
-// recovery tool's index pass over bad dictionary sizes and damaged members;
-// the compressor always passes false.
-int run_list(const std::vector<std::string>& file_names, bool ignore_errors,
-             bool ignore_trailing, bool loose_trailing);
+// largest status of the files that failed, or 0.
+int run_list(const std::vector<std::string>& file_names, const List_options& options);

@@ -54,13 +54,11 @@ bool trailer_plausible(const Member_trailer& trailer) {
   return true;
 }
 
-Member_index::Member_index(int fd, bool ignore_trailing, bool loose_trailing,
-                           bool ignore_bad_dict, bool ignore_gaps, int64_t max_pos)
-    : error_text_(), status_(0) {
-  build(fd, {ignore_trailing, loose_trailing, ignore_bad_dict, ignore_gaps}, max_pos);
+Member_index::Member_index(int fd, const Index_options& options) : error_text_(), status_(0) {
+  build(fd, options);
 }
 
-void Member_index::build(int fd, const Scan_rules& rules, int64_t max_pos) {
+void Member_index::build(int fd, const Index_options& rules) {
   file_size_ = lseek(fd, 0, SEEK_END);
   if (file_size_ < 0) return fail_errno("Input file is not seekable: ");
   if (file_size_ < min_member_size) return fail("Input file is too short.");
@@ -74,7 +72,7 @@ void Member_index::build(int fd, const Scan_rules& rules, int64_t max_pos) {
   if (!rules.ignore_bad_dict && !header.check_dict_size())
     return fail("Invalid dictionary size in member header.");
 
-  int64_t pos = max_pos > 0 ? max_pos : file_size_;
+  int64_t pos = rules.max_pos > 0 ? rules.max_pos : file_size_;
   while (pos >= min_member_size) {
     Member_trailer trailer;
     if (read_at(fd, trailer.bytes, trailer_size, pos - trailer_size) != trailer_size)
@@ -102,7 +100,7 @@ void Member_index::build(int fd, const Scan_rules& rules, int64_t max_pos) {
 
 // Moves pos down to the start of the highest member found below it, deciding
 // on the way whether what lies behind that member may stay there.
-bool Member_index::scan_back(int fd, int64_t& pos, const Scan_rules& rules) {
+bool Member_index::scan_back(int fd, int64_t& pos, const Index_options& rules) {
   Member_find find;
   const int64_t end = find_member_end(fd, pos, rules.ignore_bad_dict, find);
   if (end < 0) return false;

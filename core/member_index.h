@@ -31,17 +31,20 @@ int read_at(int fd, uint8_t* buffer, int size, int64_t pos);
 // Whether a trailer's sizes and CRC could belong to a real member.
 bool trailer_plausible(const Member_trailer& trailer);
 
+struct Index_options {
+  bool ignore_trailing = true;  // bytes behind the last member are accepted
+  bool loose_trailing = false;  // a tail with 2 or 3 magic bytes in place is not a corrupt header
+  bool ignore_bad_dict = false;  // a header with an invalid dictionary size still counts
+  // Stretches belonging to no member are tolerated, and a truncated last
+  // member becomes an entry of its own.
+  bool ignore_gaps = false;
+  int64_t max_pos = 0;  // > 0: only the bytes before max_pos are indexed
+};
+
 class Member_index {
  public:
   Member_index() = default;
-  // ignore_trailing: bytes behind the last member are accepted.
-  // loose_trailing: a tail with 2 or 3 magic bytes in place is not a corrupt header.
-  // ignore_bad_dict: a header with an invalid dictionary size still counts.
-  // ignore_gaps: stretches belonging to no member are tolerated, and a
-  //   truncated last member becomes an entry of its own.
-  // max_pos > 0: only the bytes before max_pos are indexed.
-  Member_index(int fd, bool ignore_trailing, bool loose_trailing, bool ignore_bad_dict = false,
-               bool ignore_gaps = false, int64_t max_pos = 0);
+  Member_index(int fd, const Index_options& options);
 
   const std::vector<Index_entry>& entries() const { return entries_; }
   const std::string& error_text() const { return error_text_; }
@@ -56,12 +59,6 @@ class Member_index {
   long block_count(bool count_trailing) const;
 
  private:
-  struct Scan_rules {
-    bool ignore_trailing;
-    bool loose_trailing;
-    bool ignore_bad_dict;
-    bool ignore_gaps;
-  };
   // A member found by the backward search, with the first bytes behind it.
   struct Member_find {
     Member_trailer trailer;
@@ -69,8 +66,8 @@ class Member_index {
     uint8_t next_bytes[header_size] = {};
   };
 
-  void build(int fd, const Scan_rules& rules, int64_t max_pos);
-  bool scan_back(int fd, int64_t& pos, const Scan_rules& rules);
+  void build(int fd, const Index_options& rules);
+  bool scan_back(int fd, int64_t& pos, const Index_options& rules);
   int64_t find_member_end(int fd, int64_t pos, bool ignore_bad_dict, Member_find& find);
   void append_member(const Member_trailer& trailer, int64_t member_pos, uint32_t dict_size);
   void set_data_positions();

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(status == 0);
   select_program(compressor_program);  // its index trusts any fitting trailer
-  const Member_index index(compressed.fd(), false, false);
+  const Member_index index(compressed.fd(), {.ignore_trailing = false});
   FUZZ_CHECK(index.status() == 0);
   FUZZ_CHECK(index.compressed_size() == int64_t(file.size()));
   FUZZ_CHECK(index.uncompressed_size() == int64_t(decompressed.contents().size()));

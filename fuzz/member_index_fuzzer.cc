@@ -21,16 +21,8 @@
 
 namespace {
 
-struct Flags {
-  bool ignore_trailing;
-  bool loose_trailing;
-  bool ignore_bad_dict;
-  bool ignore_gaps;
-  int64_t max_pos;
-};
-
 // Whether the entry is a member whose header and trailer say what it says.
-bool holds_member(std::string_view file, const Index_entry& entry, const Flags& flags) {
+bool holds_member(std::string_view file, const Index_entry& entry, const Index_options& flags) {
   if (entry.member.size < min_member_size) return false;
   Member_header header;
   file.substr(size_t(entry.member.pos), header_size).copy(reinterpret_cast<char*>(header.bytes), header_size);
@@ -52,7 +44,7 @@ bool is_tail_entry(std::string_view file, const Index_entry& entry) {
   return entry.data.size == 0 && tail.check_prefix(int(std::min<int64_t>(entry.member.size, magic_size)));
 }
 
-void check_entries(std::string_view file, const std::vector<Index_entry>& entries, const Flags& flags) {
+void check_entries(std::string_view file, const std::vector<Index_entry>& entries, const Index_options& flags) {
   const int64_t indexed_end = flags.max_pos > 0 ? flags.max_pos : int64_t(file.size());
   int64_t member_end = 0, data_end = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -77,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t settings = input.take_byte();
   const bool recovery = settings & 1;
   // The compressor builds its index only for listing, with the two trailing flags.
-  Flags flags{bool(settings & 2), bool(settings & 4), recovery && (settings & 8),
+  Index_options flags{bool(settings & 2), bool(settings & 4), recovery && (settings & 8),
               recovery && (settings & 16), 0};
   const uint64_t max_pos = recovery && (settings & 32) ? input.take_number(2) : 0;
   const std::string_view file = input.rest();
@@ -85,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   select_program(recovery ? recovery_program : compressor_program);
 
   const Memory_file memory(file);
-  const Member_index index(memory.fd(), flags.ignore_trailing, flags.loose_trailing,
-                           flags.ignore_bad_dict, flags.ignore_gaps, flags.max_pos);
+  const Member_index index(memory.fd(), flags);
   FUZZ_CHECK(index.file_size() == int64_t(file.size()));
   if (index.status() != 0) {
     FUZZ_CHECK(index.status() == 2);  // reading a memory file cannot fail

@@ -44,7 +44,7 @@ Encoder_maker encoder_for(int level, uint32_t dict_size, int match_length_limit)
 void check_index(const Memory_file& compressed, size_t data_size, uint64_t member_limit) {
   for (const Program_settings* settings : {&compressor_program, &recovery_program}) {
     select_program(*settings);
-    const Member_index index(compressed.fd(), false, false);
+    const Member_index index(compressed.fd(), {.ignore_trailing = false});
     FUZZ_CHECK(index.status() == 0);
     FUZZ_CHECK(index.uncompressed_size() == int64_t(data_size));
     const auto& entries = index.entries();

@@ -61,7 +61,7 @@ class ListTest : public testing::Test {
     verbosity_level = verbosity;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = run_list(names, ignore_errors, ignore_trailing, false);
+    const int status = run_list(names, {.ignore_errors = ignore_errors, .ignore_trailing = ignore_trailing});
     std::string err = testing::internal::GetCapturedStderr();
     return {status, testing::internal::GetCapturedStdout(), err};
   }

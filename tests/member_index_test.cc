@@ -67,8 +67,11 @@ struct Index_row {
 Member_index index_of_file(const std::string& path, const Flags& flags) {
   const int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << path;
-  Member_index index(fd, !flags.trailing_error, flags.loose_trailing, flags.ignore_errors,
-                     flags.ignore_errors, flags.max_pos);
+  Member_index index(fd, {.ignore_trailing = !flags.trailing_error,
+                          .loose_trailing = flags.loose_trailing,
+                          .ignore_bad_dict = flags.ignore_errors,
+                          .ignore_gaps = flags.ignore_errors,
+                          .max_pos = flags.max_pos});
   close(fd);
   return index;
 }
@@ -250,7 +253,7 @@ TEST_F(MemberIndexTest, PipeIsNotSeekable) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], m1.data(), m1.size()), ssize_t(m1.size()));
-    const Member_index index(fds[0], true, false);
+    const Member_index index(fds[0], {});
     close(fds[0]);
     close(fds[1]);
     EXPECT_EQ(index.error_text(), "Input file is not seekable: Illegal seek");

@@ -77,7 +77,7 @@ class VolumeFiles : public testing::Test {
   // Starts writing volume `name` as the run does.
   void start_volume(const std::string& name) {
     output_path = directory + "/" + name;
-    ASSERT_TRUE(create_output_file(-1, false, true));
+    ASSERT_TRUE(create_output_file({.default_perms = true}));
     ASSERT_EQ(write(output_fd, "first", 5), 5);
   }
   bool exists(const std::string& name) const {
