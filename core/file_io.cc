@@ -25,6 +25,12 @@ namespace {
 // changing. It is only assigned while `output_incomplete` is clear.
 std::string created_path;
 
+// Whether the output is a regular file this run created, or emptied, under
+// its own name: only such a file is the run's to delete or to give the
+// input's attributes. A device, a FIFO or a file reached through a link
+// the run did not replace is written as it is and left in place.
+volatile std::sig_atomic_t output_owned = false;
+
 constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
 
 // Unformatted output for the signal handler, which may not use stdio.
@@ -38,14 +44,44 @@ void write_message(std::initializer_list<const char*> pieces) {
 void delete_incomplete_output() {
   if (!output_incomplete) return;
   output_incomplete = false;
-  write_message({tool_name(), ": Deleting output file '", created_path.c_str(), "', if it exists.\n"});
+  if (output_owned)
+    write_message({tool_name(), ": Deleting output file '", created_path.c_str(), "', if it exists.\n"});
   if (output_fd >= 0) {
     close(output_fd);
     output_fd = -1;
   }
-  if (unlink(created_path.c_str()) != 0 && errno != ENOENT)
+  if (output_owned && unlink(created_path.c_str()) != 0 && errno != ENOENT)
     write_message({tool_name(), ": WARNING: deletion of output file (apparently) failed.\n"});
 }
+
+sigset_t cleanup_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : cleanup_signals) sigaddset(&set, sig);
+  return set;
+}
+
+// Holds the three signals off, once asked to, until it goes out of scope: a
+// signal that lands between the creation of an output and its record must
+// wait until the record can tell the handler what to delete.
+class Signal_hold {
+ public:
+  Signal_hold() = default;
+  Signal_hold(const Signal_hold&) = delete;
+  Signal_hold& operator=(const Signal_hold&) = delete;
+  ~Signal_hold() {
+    if (held) sigprocmask(SIG_SETMASK, &previous, nullptr);
+  }
+  void hold() {
+    if (held) return;
+    const sigset_t set = cleanup_signal_set();
+    held = sigprocmask(SIG_BLOCK, &set, &previous) == 0;
+  }
+
+ private:
+  sigset_t previous;
+  bool held = false;
+};
 
 }  // namespace
 
@@ -120,43 +156,93 @@ bool is_one_of(const struct stat& file, const std::vector<int>& fds) {
   });
 }
 
-// Empties the existing file a forced output opened on `fd`, unless it is
-// one of the `inputs`. Devices and FIFOs are taken as they are.
-bool empty_forced_output(int fd, const std::vector<int>& inputs, bool& is_input) {
-  struct stat out;
-  if (fstat(fd, &out) != 0) return false;
-  is_input = is_one_of(out, inputs);
-  if (is_input) return false;
-  if (!S_ISREG(out.st_mode)) return true;
-  while (ftruncate(fd, 0) != 0) {
-    if (errno != EINTR) return false;
+// How create_output_file came by its descriptor.
+struct Opened_output {
+  int fd = -1;
+  bool owned = false;     // see output_owned
+  bool is_input = false;  // refused: the name is one of the inputs
+};
+
+Opened_output create_new(int access, mode_t mode, Signal_hold& hold) {
+  hold.hold();
+  return {open(output_path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | access, mode), true};
+}
+
+// Takes the existing file opened on `opened.fd`, refusing it when it is an
+// input. A regular file under its own name is emptied and becomes the run's.
+void take_existing(Opened_output& opened, const std::vector<int>& inputs, bool own_name,
+                   Signal_hold& hold) {
+  if (opened.fd < 0) return;
+  struct stat st;
+  int error = 0;
+  if (fstat(opened.fd, &st) != 0) {
+    error = errno;
+  } else if (is_one_of(st, inputs)) {
+    opened.is_input = true;
+  } else if (own_name && S_ISREG(st.st_mode)) {
+    opened.owned = true;
+    hold.hold();
+    while (ftruncate(opened.fd, 0) != 0 && error == 0) {
+      if (errno != EINTR) error = errno;
+    }
   }
-  return true;
+  if (error == 0 && !opened.is_input) return;
+  close(opened.fd);
+  opened.fd = -1;
+  errno = error;
+}
+
+// A forced name that is a symbolic link. One to a regular file, or to
+// nothing, is replaced by a new file, so that what it points to is neither
+// written nor deleted. One to anything else, or to the file of a standard
+// descriptor (as /dev/stdout may be), is written through as it is.
+Opened_output open_through_link(const Output_options& options, int access, mode_t mode,
+                                Signal_hold& hold) {
+  struct stat target;
+  const bool exists = stat(output_path.c_str(), &target) == 0;
+  if (!exists && errno != ENOENT) return {};
+  if (exists && is_one_of(target, options.inputs)) return {.is_input = true};
+  if (!exists || (S_ISREG(target.st_mode) && !is_one_of(target, {0, 1, 2}))) {
+    if (unlink(output_path.c_str()) != 0) return {};
+    return create_new(access, mode, hold);
+  }
+  Opened_output opened{open(output_path.c_str(), access)};
+  take_existing(opened, options.inputs, false, hold);
+  return opened;
+}
+
+// Where --force finds `output_path`. An existing file is opened without
+// truncation, since it may be an input.
+Opened_output open_forced(const Output_options& options, int access, mode_t mode,
+                          Signal_hold& hold) {
+  struct stat name_st;
+  if (lstat(output_path.c_str(), &name_st) != 0)
+    return errno == ENOENT ? create_new(access, mode, hold) : Opened_output{};
+  if (S_ISLNK(name_st.st_mode)) return open_through_link(options, access, mode, hold);
+  Opened_output opened{open(output_path.c_str(), access | O_NOFOLLOW)};
+  take_existing(opened, options.inputs, true, hold);
+  return opened;
 }
 
 }  // namespace
 
 bool create_output_file(const Output_options& options) {
-  const bool force = options.force, skipping = options.skipping;
-  // Not truncated on opening: an existing name may be a link to an input.
-  const int flags = O_CREAT | (options.read_write ? O_RDWR : O_WRONLY) | (force ? 0 : O_EXCL);
+  const bool skipping = options.skipping;
+  const int access = options.read_write ? O_RDWR : O_WRONLY;
   const mode_t mode = options.default_perms ? 0666 : 0600;
-  int fd = open(output_path.c_str(), flags, mode);
-  bool is_input = false;
-  if (fd >= 0 && force && !empty_forced_output(fd, options.inputs, is_input)) {
-    const int saved_errno = errno;
-    close(fd);
-    fd = -1;
-    errno = saved_errno;
-  }
-  output_fd = fd;
-  if (fd >= 0) {
+  // Released on return, when the output is on record.
+  Signal_hold hold;
+  const Opened_output opened = options.force ? open_forced(options, access, mode, hold)
+                                             : create_new(access, mode, hold);
+  output_fd = opened.fd;
+  if (opened.fd >= 0) {
     created_path = output_path;
+    output_owned = opened.owned;
     output_incomplete = true;
     return true;
   }
   if (verbosity_level >= 0) {
-    if (is_input)
+    if (opened.is_input)
       std::fprintf(stderr, "%s: Output file '%s' is the input file%s.\n", tool_name(),
                    output_path.c_str(), skipping ? ", skipping" : "");
     else if (errno == EEXIST)
@@ -170,6 +256,8 @@ bool create_output_file(const Output_options& options) {
 }
 
 void finish_output_file(const struct stat* input) {
+  // A file the run does not own keeps its own attributes.
+  if (!output_owned) input = nullptr;
   bool warning = false;
   if (input != nullptr) {
     if (fchown(output_fd, input->st_uid, input->st_gid) == 0) {
@@ -199,13 +287,30 @@ void finish_output_file(const struct stat* input) {
 bool close_output(const struct stat* input) {
   if (output_incomplete) finish_output_file(input);
   if (output_fd >= 0) {
-    if (close(output_fd) != 0) {
-      report_error("Error closing stdout", errno, false);
-      return true;
-    }
+    if (!close_standard_output()) return true;
     output_fd = -1;
   }
   return false;
+}
+
+bool close_standard_output() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    report_error("Write error", errno, false);
+    return false;
+  }
+  if (close(STDOUT_FILENO) != 0) {
+    report_error("Error closing stdout", errno, false);
+    return false;
+  }
+  return true;
+}
+
+void open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, which is this one.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) std::_Exit(1);
+  }
 }
 
 void remove_input_file(const char* name, const struct stat& opened) {
@@ -224,9 +329,16 @@ void cleanup_and_exit(int status) {
 void install_signal_handler(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
-  for (const int sig : cleanup_signals) sigaction(sig, &action, nullptr);
+  action.sa_mask = cleanup_signal_set();
+  for (const int sig : cleanup_signals) {
+    // A signal ignored from the start (nohup, a background job) was meant to
+    // be: it stays ignored.
+    struct sigaction current;
+    if (handler != SIG_IGN && sigaction(sig, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN)
+      continue;
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 // The interrupted code may hold the locks of stdio or of the allocator, so

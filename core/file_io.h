@@ -51,7 +51,11 @@ struct Output_options {
   std::vector<int> inputs = {};
 };
 
-// Creates `output_path`, exclusively unless `force`. Reports a failure, with
+// Creates `output_path`, exclusively unless `force`. With `force` an existing
+// regular file is emptied, a symbolic link to a regular file (or to nothing)
+// is replaced by a new file, and a device or FIFO, named or linked to, is
+// written as it is: only a regular file the run created or emptied under
+// the name is deleted when the run fails. Reports a failure, with
 // ", skipping" after an existing name or an input when `skipping`.
 bool create_output_file(const Output_options& options);
 
@@ -63,6 +67,17 @@ void finish_output_file(const struct stat* input);
 // closes standard output. Returns true when closing standard output failed.
 bool close_output(const struct stat* input);
 
+// Flushes and closes standard output, which carried a listing, a text or
+// the data of the run. A failure is reported ("Write error" or "Error
+// closing stdout", with the system's text) and returns false: what did not
+// reach its reader fails the run.
+bool close_standard_output();
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens later takes the place of a standard stream. Called
+// first thing in main; exits with status 1 when it cannot.
+void open_closed_standard_descriptors();
+
 // Removes the named input whose data is now safe in the output, unless the
 // name has come to refer to another file since `opened` was taken of it:
 // that file was never read. A failure is ignored.
@@ -72,7 +87,8 @@ void remove_input_file(const char* name, const struct stat& opened);
 [[noreturn]] void cleanup_and_exit(int status);
 
 // Installs `handler` for SIGHUP, SIGINT and SIGTERM, in that order; each of
-// the three is held off while the handler runs.
+// the three is held off while the handler runs. A signal that is ignored
+// stays ignored, unless `handler` is SIG_IGN.
 void install_signal_handler(void (*handler)(int));
 // Deletes an incomplete output and ends the run with status 1.
 void quit_on_signal(int sig);

@@ -18,10 +18,7 @@ int File_run::run(const std::vector<std::string>& file_names) {
     arm_cleanup_on_signal();
   printer.set_name_width(name_width_for(file_names));
   for (const std::string& name : file_names) process(name);
-  if (output_fd >= 0 && close(output_fd) != 0) {
-    report_error("Error closing stdout", errno, false);
-    raise_status(1);
-  }
+  if (output_fd >= 0 && !close_standard_output()) raise_status(1);
   if (failed_count > 0 && verbosity_level >= 1 && file_names.size() > 1)
     std::fprintf(stderr, "%s: warning: %d %s failed the test.\n", tool_name(), failed_count,
                  failed_count == 1 ? "file" : "files");
