@@ -25,10 +25,9 @@ namespace {
 // changing. It is only assigned while `output_incomplete` is clear.
 std::string created_path;
 
-// Whether the output is a regular file this run created, or emptied, under
-// its own name: only such a file is the run's to delete or to give the
-// input's attributes. A device, a FIFO or a file reached through a link
-// the run did not replace is written as it is and left in place.
+// Whether the output is a file this run created: only such a file is the
+// run's to delete or to give the input's attributes. A device, a FIFO or a
+// file reached through a link is written as it is and left in place.
 volatile std::sig_atomic_t output_owned = false;
 
 constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
@@ -168,60 +167,42 @@ Opened_output create_new(int access, mode_t mode, Signal_hold& hold) {
   return {open(output_path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | access, mode), true};
 }
 
-// Takes the existing file opened on `opened.fd`, refusing it when it is an
-// input. A regular file under its own name is emptied and becomes the run's.
-void take_existing(Opened_output& opened, const std::vector<int>& inputs, bool own_name,
-                   Signal_hold& hold) {
-  if (opened.fd < 0) return;
+// A device, a FIFO, or a file reached through a link that is not replaced:
+// written as it is, unless it is an input.
+Opened_output open_as_it_is(const Output_options& options, int flags) {
+  Opened_output opened{open(output_path.c_str(), flags)};
   struct stat st;
-  int error = 0;
-  if (fstat(opened.fd, &st) != 0) {
-    error = errno;
-  } else if (is_one_of(st, inputs)) {
-    opened.is_input = true;
-  } else if (own_name && S_ISREG(st.st_mode)) {
-    opened.owned = true;
-    hold.hold();
-    while (ftruncate(opened.fd, 0) != 0 && error == 0) {
-      if (errno != EINTR) error = errno;
-    }
-  }
-  if (error == 0 && !opened.is_input) return;
+  if (opened.fd < 0) return opened;
+  const int error = fstat(opened.fd, &st) != 0 ? errno : 0;
+  opened.is_input = error == 0 && is_one_of(st, options.inputs);
+  if (error == 0 && !opened.is_input) return opened;
   close(opened.fd);
-  opened.fd = -1;
   errno = error;
+  return {-1, false, opened.is_input};
 }
 
-// A forced name that is a symbolic link. One to a regular file, or to
-// nothing, is replaced by a new file, so that what it points to is neither
-// written nor deleted. One to anything else, or to the file of a standard
-// descriptor (as /dev/stdout may be), is written through as it is.
-Opened_output open_through_link(const Output_options& options, int access, mode_t mode,
-                                Signal_hold& hold) {
-  struct stat target;
-  const bool exists = stat(output_path.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) return {};
-  if (exists && is_one_of(target, options.inputs)) return {.is_input = true};
-  if (!exists || (S_ISREG(target.st_mode) && !is_one_of(target, {0, 1, 2}))) {
-    if (unlink(output_path.c_str()) != 0) return {};
-    return create_new(access, mode, hold);
-  }
-  Opened_output opened{open(output_path.c_str(), access)};
-  take_existing(opened, options.inputs, false, hold);
-  return opened;
-}
-
-// Where --force finds `output_path`. An existing file is opened without
-// truncation, since it may be an input.
+// Where --force finds `output_path`. A regular file, or a symbolic link to
+// one or to nothing, is replaced by a new file: neither the file the name
+// held nor any other name of it (a hard link, the target of a link) is
+// written or deleted. A device or a FIFO, or a link to one or to the file
+// of a standard descriptor (as /dev/stdout may be), is written as it is.
+// An input is refused before anything is changed.
 Opened_output open_forced(const Output_options& options, int access, mode_t mode,
                           Signal_hold& hold) {
+  const char* const name = output_path.c_str();
   struct stat name_st;
-  if (lstat(output_path.c_str(), &name_st) != 0)
+  if (lstat(name, &name_st) != 0)
     return errno == ENOENT ? create_new(access, mode, hold) : Opened_output{};
-  if (S_ISLNK(name_st.st_mode)) return open_through_link(options, access, mode, hold);
-  Opened_output opened{open(output_path.c_str(), access | O_NOFOLLOW)};
-  take_existing(opened, options.inputs, true, hold);
-  return opened;
+  if (!S_ISREG(name_st.st_mode) && !S_ISLNK(name_st.st_mode))
+    return open_as_it_is(options, access | O_NOFOLLOW);
+  struct stat target;
+  const bool exists = stat(name, &target) == 0;
+  if (!exists && errno != ENOENT) return {};
+  if (exists && is_one_of(target, options.inputs)) return {.is_input = true};
+  if (exists && (!S_ISREG(target.st_mode) || is_one_of(target, {0, 1, 2})))
+    return open_as_it_is(options, access);
+  if (unlink(name) != 0) return {};
+  return create_new(access, mode, hold);
 }
 
 }  // namespace

@@ -52,11 +52,10 @@ struct Output_options {
 };
 
 // Creates `output_path`, exclusively unless `force`. With `force` an existing
-// regular file is emptied, a symbolic link to a regular file (or to nothing)
-// is replaced by a new file, and a device or FIFO, named or linked to, is
-// written as it is: only a regular file the run created or emptied under
-// the name is deleted when the run fails. Reports a failure, with
-// ", skipping" after an existing name or an input when `skipping`.
+// regular file or symbolic link is replaced by a new file, and a device or
+// FIFO, named or linked to, is written as it is: only a file the run created
+// is deleted when the run fails. Reports a failure, with ", skipping" after
+// an existing name or an input when `skipping`.
 bool create_output_file(const Output_options& options);
 
 // Gives the output the owner, permissions and times of `input` (none for
