@@ -7,6 +7,8 @@ No run here can end before its signal, so none of them depends on timing:
   the signal is sent. The signal is sent once the output exists.
 - A run cut into volumes reads standard input from a pipe that stays open:
   data is fed until the second volume exists, and the run cannot end.
+- A run that ignores the signal is sent it in the same way, and must end
+  as if it had not been.
 - A run with no output file reads a FIFO that stays open; the signal is sent
   once it has announced the file.
 """
@@ -117,6 +119,32 @@ def file_runs(binary):
     return failures
 
 
+def ignored_signals(binary):
+    """A signal ignored from the start (nohup, a background job) stays
+    ignored: the run goes on to its end."""
+    failures = []
+    for sig in (signal.SIGHUP, signal.SIGINT):
+        with tmp_directory() as tmp:
+            directory = Path(tmp)
+            (directory / "big.qv").write_bytes(BIG)
+            read_end, write_end, filled = full_pipe()
+            proc = subprocess.Popen(["qorv", "-v", "-d", "big.qv"], executable=binary,
+                                    cwd=directory, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=write_end,
+                                    preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
+            os.close(write_end)
+            if wait_until((directory / "big").exists, proc):
+                proc.send_signal(sig)
+            err = drain(read_end, filled)
+            proc.wait()
+            label = f"{sig.name} ignored"
+            if proc.returncode != 0 or err != "  big.qv: done\n":
+                failures.append(f"{label}: status {proc.returncode}, stderr {err!r}")
+            elif (directory / "big").read_bytes() != random_data(2 << 20) * 8:
+                failures.append(f"{label}: the output does not hold the data")
+    return failures
+
+
 def feed(pipe, stop):
     chunk = 0
     try:
@@ -191,4 +219,4 @@ def no_handler_runs(binary):
     return failures
 
 
-CHECKS = [file_runs, volume_run, no_handler_runs]
+CHECKS = [file_runs, ignored_signals, volume_run, no_handler_runs]
