@@ -275,10 +275,14 @@ bool close_output(const struct stat* input) {
 }
 
 bool close_standard_output() {
+  // Once closed, the descriptor may belong to a file opened since.
+  static bool closed = false;
+  if (closed) return true;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error("Write error", errno, false);
     return false;
   }
+  closed = true;
   if (close(STDOUT_FILENO) != 0) {
     report_error("Error closing stdout", errno, false);
     return false;

@@ -69,7 +69,9 @@ bool close_output(const struct stat* input);
 // Flushes and closes standard output, which carried a listing, a text or
 // the data of the run. A failure is reported ("Write error" or "Error
 // closing stdout", with the system's text) and returns false: what did not
-// reach its reader fails the run.
+// reach its reader fails the run. Once it has closed the descriptor, later
+// calls do nothing and return true, so that a main may call it at the end
+// of every run whatever the operation closed before.
 bool close_standard_output();
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that

@@ -20,7 +20,7 @@ import threading
 import time
 from pathlib import Path
 
-from harness import make_member, random_data, tmp_directory
+from harness import drain, full_pipe, make_member, random_data, tmp_directory
 
 CHUNK = make_member(random_data(2 << 20))
 BIG = CHUNK * 8
@@ -40,27 +40,6 @@ def wait_until(condition, proc):
             return True
         time.sleep(0.001)
     return False
-
-
-def full_pipe():
-    """A pipe whose buffer is full: the first write to it blocks. Returns
-    the two ends and the number of bytes already in it."""
-    read_end, write_end = os.pipe()
-    os.set_blocking(write_end, False)
-    filled = 0
-    for size in (65536, 4096, 1):
-        try:
-            while True:
-                filled += os.write(write_end, b"x" * size)
-        except BlockingIOError:
-            pass
-    os.set_blocking(write_end, True)
-    return read_end, write_end, filled
-
-
-def drain(read_end, skip):
-    with os.fdopen(read_end, "rb") as pipe:
-        return pipe.read()[skip:].decode()
 
 
 # (arguments after -v, whether the input comes on stdin, the signal, the

@@ -120,6 +120,31 @@ def run_program(binary, args, cwd, stdin=b"", stdout=subprocess.PIPE, timeout=60
     return proc.returncode, out, err.decode("latin-1")
 
 
+def full_pipe():
+    """A pipe whose buffer is full: the first write to it blocks until the
+    pipe is drained. Given to a program as its standard error, with -v, it
+    holds the program at the first message about a file, after its output
+    is created. Returns the two ends and the number of bytes already in it."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    filled = 0
+    for size in (65536, 4096, 1):
+        try:
+            while True:
+                filled += os.write(write_end, b"x" * size)
+        except BlockingIOError:
+            pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end, filled
+
+
+def drain(read_end, skip):
+    """What a full_pipe holds after the `skip` bytes it was filled with, up
+    to its end."""
+    with os.fdopen(read_end, "rb") as pipe:
+        return pipe.read()[skip:].decode()
+
+
 def text_matches(expected, actual):
     if isinstance(expected, re.Pattern):
         return expected.fullmatch(actual) is not None
