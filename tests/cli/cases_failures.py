@@ -13,11 +13,10 @@ import signal
 import struct
 import subprocess
 import termios
-import time
 from pathlib import Path
 
 from harness import (Case, decompression_failures, drain, full_pipe, make_member, random_data,
-                     text_data, tmp_directory)
+                     text_data, tmp_directory, wait_until)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
@@ -161,15 +160,6 @@ def blocked_reading(pid):
     return len(syscall) > 1 and syscall[0] == "0" and int(syscall[1], 16) == 0
 
 
-def wait_until(condition, proc, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and proc.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.002)
-    return False
-
-
 def interrupt_while_reading(binary, args, data, sig, deleted, volumes=None):
     """Feeds `data` through a pipe, waits until the program has consumed it
     and blocks for more, then sends `sig`. `deleted` must be gone after the
@@ -284,7 +274,7 @@ def change_while_reading(binary, operation, change):
         proc = subprocess.Popen(["qorv"] + args, executable=binary, cwd=directory,
                                 stdin=subprocess.DEVNULL, stderr=write_end)
         os.close(write_end)
-        appeared = wait_until(lambda: (directory / output).exists(), proc, seconds=60)
+        appeared = wait_until(lambda: (directory / output).exists(), proc)
         if appeared:
             change(directory / source)
         else:

@@ -17,29 +17,18 @@ import re
 import signal
 import subprocess
 import threading
-import time
 from pathlib import Path
 
-from harness import drain, full_pipe, make_member, random_data, tmp_directory
+from harness import drain, full_pipe, make_member, random_data, tmp_directory, wait_until
 
 CHUNK = make_member(random_data(2 << 20))
 BIG = CHUNK * 8
-DEADLINE = 60  # seconds; only a broken run comes near it
 
 QUITTING = "qorv: Control-C or similar caught, quitting.\n"
 
 
 def deleting(name):
     return QUITTING + f"qorv: Deleting output file '{name}', if it exists.\n"
-
-
-def wait_until(condition, proc):
-    deadline = time.monotonic() + DEADLINE
-    while time.monotonic() < deadline and proc.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.001)
-    return False
 
 
 # (arguments after -v, whether the input comes on stdin, the signal, the

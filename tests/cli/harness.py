@@ -18,6 +18,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Optional, Union
@@ -118,6 +119,17 @@ def run_program(binary, args, cwd, stdin=b"", stdout=subprocess.PIPE, timeout=60
                             stdout=stdout, stderr=subprocess.PIPE, **kwargs)
     out, err = proc.communicate(None if isinstance(stdin, int) else stdin, timeout=timeout)
     return proc.returncode, out, err.decode("latin-1")
+
+
+def wait_until(condition, proc, seconds=60):
+    """Polls `condition` while `proc` runs; False when the process ends or
+    the deadline, which only a broken run comes near, passes first."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if condition():
+            return True
+        time.sleep(0.001)
+    return False
 
 
 def full_pipe():
