@@ -6,7 +6,6 @@ not taken by a file the run opens, and a listing or text that cannot be
 written to standard output fails the run.
 """
 import os
-import re
 import stat
 import subprocess
 from pathlib import Path
