@@ -236,9 +236,10 @@ bool create_output_file(const Output_options& options) {
   return false;
 }
 
-void finish_output_file(const struct stat* input) {
+bool finish_output_file(const struct stat* input) {
+  const bool owned = output_owned;
   // A file the run does not own keeps its own attributes.
-  if (!output_owned) input = nullptr;
+  if (!owned) input = nullptr;
   bool warning = false;
   if (input != nullptr) {
     if (fchown(output_fd, input->st_uid, input->st_gid) == 0) {
@@ -257,12 +258,13 @@ void finish_output_file(const struct stat* input) {
   }
   output_fd = -1;
   output_incomplete = false;
-  if (input == nullptr) return;
+  if (input == nullptr) return owned;
   utimbuf times;
   times.actime = input->st_atime;
   times.modtime = input->st_mtime;
   if ((utime(output_path.c_str(), &times) != 0 || warning) && verbosity_level >= 1)
     report_error("Can't change output file attributes.", 0, false);
+  return owned;
 }
 
 bool close_output(const struct stat* input) {

@@ -59,8 +59,11 @@ struct Output_options {
 bool create_output_file(const Output_options& options);
 
 // Gives the output the owner, permissions and times of `input` (none for
-// standard input) and closes it; a failed close ends the run.
-void finish_output_file(const struct stat* input);
+// standard input) and closes it; a failed close ends the run. Returns
+// whether the output is a file the run created: only then does it hold the
+// data in place of the input (a device, a FIFO or a file written through a
+// link does not).
+bool finish_output_file(const struct stat* input);
 
 // Ends the output of a recovery operation: finishes an output file, or
 // closes standard output. Returns true when closing standard output failed.

@@ -96,9 +96,9 @@ void File_run::conclude(Input& input, int status) {
     if (close_later) close(input.fd);
     return;
   }
-  if (output_incomplete) finish_output_file(input.stat_for_output());
+  const bool output_holds_data = output_incomplete && finish_output_file(input.stat_for_output());
   if (close_later) close(input.fd);
-  if (input.named() && !options.testing && !options.keep_input && !options.to_stdout)
+  if (output_holds_data && input.named() && !options.keep_input)
     remove_input_file(input.name.c_str(), input.st);
 }
 

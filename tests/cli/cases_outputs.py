@@ -69,6 +69,11 @@ CASES = [
     Case("forced link to nothing", ["-df", "x.qv"], files={"x.qv": GOOD},
          setup=symlink("missing", "x"), check=regular("x"),
          after={"x": DATA, "missing": None}),
+    # A link to a device is written through, and the input stays: its data
+    # is not in a file.
+    Case("forced link to a device", ["-df", "x.qv"], files={"x.qv": GOOD},
+         setup=symlink("/dev/null", "x"), after={"x.qv": GOOD},
+         check=lambda directory: [] if os.path.islink(directory / "x") else ["the link is gone"]),
     # A hard link shares the file: emptying it in place would empty the other name.
     Case("forced hard link, failing", ["-df", "x.qv"], files={"x.qv": BAD, "precious": PRECIOUS},
          setup=hard_link("precious", "x"), status=2, stderr="  x.qv: " + ENDS + deleting("x"),
@@ -132,7 +137,8 @@ def fifo_output(binary):
 
 def device_output(binary):
     """A device node, named by --output or as the decompressed name, is
-    written as it is: never deleted, and its attributes are its own."""
+    written as it is: never deleted, its attributes are its own, and the
+    input stays."""
     with tmp_directory() as tmp:
         directory = Path(tmp)
         try:
@@ -142,11 +148,12 @@ def device_output(binary):
             print("       skipped: device nodes cannot be made here")
             return []
         failures = []
-        # The last run succeeds, from an input whose mode the device must not get.
+        # The last run succeeds, from an input whose mode the device must not
+        # get, and which stays: the device does not keep its data.
         for args, compressed, status, err in [
                 (["-d", "-f", "-o", "x"], BAD, 2, "  (stdin): " + ENDS),
-                (["-d", "-f", "-k", "x.qv"], BAD, 2, "  x.qv: " + ENDS),
-                (["-d", "-f", "-k", "x.qv"], GOOD, 0, "")]:
+                (["-d", "-f", "x.qv"], BAD, 2, "  x.qv: " + ENDS),
+                (["-d", "-f", "x.qv"], GOOD, 0, "")]:
             (directory / "x.qv").write_bytes(compressed)
             os.chmod(directory / "x.qv", 0o600)
             proc = subprocess.run(["qorv"] + args, executable=binary, cwd=directory,
@@ -154,6 +161,9 @@ def device_output(binary):
             if (proc.returncode, proc.stderr.decode()) != (status, err):
                 failures.append(f"{' '.join(args)}: status {proc.returncode}, stderr "
                                 f"{proc.stderr.decode()!r}")
+            if not (directory / "x.qv").exists():
+                failures.append(f"{' '.join(args)}: the input was removed")
+                return failures
             st = os.lstat(directory / "x") if os.path.lexists(directory / "x") else None
             if not st or not stat.S_ISCHR(st.st_mode) or stat.S_IMODE(st.st_mode) != 0o666:
                 failures.append(f"{' '.join(args)}: the device node was changed or removed")
