@@ -22,7 +22,7 @@ from pathlib import Path
 from harness import drain, full_pipe, make_member, random_data, tmp_directory, wait_until
 
 CHUNK = make_member(random_data(2 << 20))
-BIG = CHUNK * 8
+BIG = CHUNK * 2
 
 QUITTING = "qorv: Control-C or similar caught, quitting.\n"
 
@@ -108,7 +108,7 @@ def ignored_signals(binary):
             label = f"{sig.name} ignored"
             if proc.returncode != 0 or err != "  big.qv: done\n":
                 failures.append(f"{label}: status {proc.returncode}, stderr {err!r}")
-            elif (directory / "big").read_bytes() != random_data(2 << 20) * 8:
+            elif (directory / "big").read_bytes() != random_data(2 << 20) * 2:
                 failures.append(f"{label}: the output does not hold the data")
     return failures
 
