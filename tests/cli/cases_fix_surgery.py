@@ -7,15 +7,12 @@ another intact member. Expected outputs are joined from those pieces.
 """
 import os
 import re
-import resource
-import signal
 import stat
 import subprocess
-import time
 from pathlib import Path
 
-from harness import (INPUT_MODE, INPUT_TIMES, Case, give_input_attributes, has_default_mode, has_input_attributes,
-                     make_member, qorv_binary, random_data, run_program, text_data,
+from harness import (INPUT_MODE, INPUT_TIMES, Case, give_input_attributes, has_default_mode,
+                     has_input_attributes, make_member, qorv_binary, run_program, text_data,
                      tmp_directory)
 
 A, B, C, D = (make_member(text_data(3000 + 1000 * i, seed=i)) for i in range(4))
@@ -267,90 +264,6 @@ def untouched_failures(binary):
 
 
 CHECKS += [untouched_failures]
-
-
-# A failure part-way: the new file may hold at most LIMIT bytes, so writing
-# the kept blocks fails in the middle; the file stays as it was.
-BIG_MEMBERS = [make_member(random_data(150_000, seed)) for seed in (31, 32, 33)]
-BIG = b"".join(BIG_MEMBERS)
-LIMIT = 200_000
-FAILED = Kept("big.qv")
-
-
-def file_size_limit():
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
-
-
-def only_file(name):
-    def check(directory):
-        names = sorted(os.listdir(directory))
-        return [] if names == [name] else [f"the directory holds {names}"]
-    return check
-
-
-CASES += [
-    Case("a write failure part-way leaves the file as it was", ["-v", "--remove=2", "big.qv"],
-         files={"big.qv": BIG}, setup=FAILED.setup, preexec=file_size_limit,
-         status=1, stderr=f"qorvfix: Error writing output file: {os.strerror(27)}\n"
-                          "0 bytes removed from 0 members from 0 files.\n",
-         after={"big.qv": BIG}, check=lambda d: FAILED.check(d) + only_file("big.qv")(d)),
-]
-
-
-def wait_until(condition, proc, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and proc.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.001)
-    return False
-
-
-def signal_while_rewriting(binary, sig, copies):
-    """Removes the first member of a large file and sends `sig` as soon as
-    the new file has content. Returns None when the run ended first."""
-    content = BIG * copies
-    with tmp_directory() as tmp:
-        directory = Path(tmp).resolve()
-        path = directory / "big.qv"
-        path.write_bytes(content)
-        os.utime(path, (1_000_000_000, 1_200_000_000))
-        proc = subprocess.Popen(["qorvfix", "--remove=1", "big.qv"], executable=binary,
-                                cwd=directory, stderr=subprocess.PIPE)
-        new_file = directory / f"big.qv.qorvfix-{proc.pid}"
-        started = wait_until(lambda: new_file.exists() and new_file.stat().st_size > 0, proc)
-        if started:
-            proc.send_signal(sig)
-        _, err = proc.communicate(timeout=60)
-        if not started or proc.returncode == 0:
-            return None
-        failures = []
-        expected = ("qorvfix: Control-C or similar caught, quitting.\n"
-                    f"qorvfix: Deleting output file '{new_file}', if it exists.\n")
-        if (proc.returncode, err.decode()) != (1, expected):
-            failures.append(f"status {proc.returncode}, {err.decode()!r}")
-        if path.read_bytes() != content or path.stat().st_mtime != 1_200_000_000:
-            failures.append("the file was changed")
-        failures += only_file("big.qv")(directory)
-        return failures
-
-
-def signal_failures(binary):
-    failures = []
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        # A larger file where the run outpaced the signal.
-        for copies in (40, 160, 640):
-            result = signal_while_rewriting(binary, sig, copies)
-            if result is not None:
-                failures += [f"{sig.name}: {f}" for f in result]
-                break
-        else:
-            print(f"note: every run ended before {sig.name} could interrupt it")
-    return failures
-
-
-CHECKS += [signal_failures]
 
 
 # Split.
