@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +20,7 @@
 #include "file_io.h"
 #include "member_index.h"
 #include "messages.h"
+#include "signals_held.h"
 #include "summary_figures.h"
 
 namespace {
@@ -41,22 +41,6 @@ struct Descriptor {
   ~Descriptor() {
     if (fd >= 0) close(fd);
   }
-};
-
-// Holds off the signals that delete the incomplete output while the output
-// state changes, so that the handler sees it whole.
-class Signals_held {
- public:
-  Signals_held() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~Signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
 };
 
 // The new file is dropped without a word: the messages are the failure's.
@@ -90,7 +74,8 @@ Rewrite replace_file(const char* name, int rfd, const struct stat& st,
   std::free(resolved);
   output_path = target + ".qorvfix-" + std::to_string(getpid());
   arm_cleanup_on_signal();
-  if (!create_output_file({.skipping = false, .inputs = {rfd}})) return Rewrite::not_started;
+  if (const Signals_held held; !create_output_file({.skipping = false, .inputs = {rfd}}))
+    return Rewrite::not_started;
   Block_copier copier(rfd, output_fd);
   bool copied = std::all_of(kept.begin(), kept.end(),
                             [&](const Byte_range& range) { return copier.add(range); }) &&

@@ -148,9 +148,11 @@ def outcome_failures(outcome, stderr, files):
     failures = []
     if (outcome.status, outcome.stderr) != (1, stderr):
         failures.append(f"status {outcome.status}, {outcome.stderr!r}, expected {stderr!r}")
-    if outcome.files != files:
-        failures.append(f"the directory holds {sorted(outcome.files)}, expected {sorted(files)}"
-                        " or other contents")
+    if sorted(outcome.files) != sorted(files):
+        failures.append(f"the directory holds {sorted(outcome.files)}, expected {sorted(files)}")
+    else:
+        failures += [f"{name} holds {len(outcome.files[name])} other bytes"
+                     for name in files if outcome.files[name] != files[name]]
     return failures
 
 
