@@ -28,47 +28,31 @@ bool in_ranges(const std::vector<Byte_range>& ranges, long block) {
   return false;
 }
 
+constexpr Selection_error invalid_list{.invalid_list = true};
+
 // Reads the items of one number list from p up to `end` into `ranges`.
 Selection_error read_number_list(const char* p, const char* end, std::vector<Byte_range>& ranges) {
-  Selection_error error;
   while (true) {
-    if (!is_digit(*p)) {
-      error.invalid_list = true;
-      return error;
+    if (!is_digit(*p)) return invalid_list;
+    const Number_reading first = read_number(p, 1, max_member_number, true);
+    if (first.error != Number_error::none) return {.number = first.error};
+    // Ranges increase and never overlap; they may touch.
+    if (!ranges.empty() && first.value - 1 < ranges.back().end()) return invalid_list;
+    Number_reading last = first;
+    if (*first.tail == '-') {
+      last = read_number(first.tail + 1, first.value, max_member_number, true);
+      if (last.error != Number_error::none) return {.number = last.error};
     }
-    Number_reading first = read_number(p, 1, max_member_number, true);
-    if (first.error != Number_error::none) {
-      error.number = first.error;
-      return error;
-    }
-    if (!ranges.empty() && first.value - 1 < ranges.back().end()) {
-      error.invalid_list = true;
-      return error;
-    }
-    int64_t last = first.value;
-    const char* tail = first.tail;
-    if (*tail == '-') {
-      const Number_reading second = read_number(tail + 1, first.value, max_member_number, true);
-      if (second.error != Number_error::none) {
-        error.number = second.error;
-        return error;
-      }
-      last = second.value;
-      tail = second.tail;
-    }
-    ranges.push_back({first.value - 1, last - first.value + 1});
-    if (tail == end) return error;
-    if (*tail != ',' || !is_digit(tail[1])) {
-      error.invalid_list = true;
-      return error;
-    }
-    p = tail + 1;
+    ranges.push_back({first.value - 1, last.value - first.value + 1});
+    if (last.tail == end) return {};
+    if (*last.tail != ',' || !is_digit(last.tail[1])) return invalid_list;
+    p = last.tail + 1;
   }
 }
 
 Selection_error read_piece(const char* p, const char* end, Member_selection& selection) {
   const size_t len = size_t(end - p);
-  if (len == 0) return {.invalid_list = true};
+  if (len == 0) return invalid_list;
   if (is_letter(*p) && abbreviates(p, len, damaged_keyword)) {
     selection.damaged = true;
     return {};
