@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "file_blocks.h"
 #include "file_io.h"
@@ -22,6 +23,8 @@ namespace {
 const Index_options tolerant{
     .ignore_trailing = true, .loose_trailing = true, .ignore_bad_dict = true, .ignore_gaps = true};
 
+constexpr std::string_view name_prefix = "rec";
+
 int decimal_digits(long number) {
   int digits = 1;
   for (; number >= 10; number /= 10) ++digits;
@@ -32,15 +35,16 @@ int decimal_digits(long number) {
 // "rec" that follows the last '/'.
 size_t number_position() {
   const size_t slash = output_path.rfind('/');
-  return (slash == std::string::npos ? 0 : slash + 1) + 3;
+  return (slash == std::string::npos ? 0 : slash + 1) + name_prefix.size();
 }
 
 // "rec" and the number 1 with `digits` digits go in front of the base name.
 void set_first_name(const std::string& name, int digits) {
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  output_path =
-      name.substr(0, base) + "rec" + std::string(size_t(digits - 1), '0') + "1" + name.substr(base);
+  output_path = name.substr(0, base);
+  output_path += name_prefix;
+  output_path += std::string(size_t(digits - 1), '0') + "1" + name.substr(base);
 }
 
 // When the last entry's trailer spans several members, the members at its
