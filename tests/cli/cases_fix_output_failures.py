@@ -1,0 +1,133 @@
+"""qorvfix -D and -d writing into a file or standard output that fails: a
+full device, a file size limit, a signal part-way, an input that shrinks
+while it is read. No partial output is left under its final name, the input
+is unchanged, and the run ends with one clear message."""
+import os
+import re
+import resource
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+from harness import Case, make_member, random_data, text_data, tmp_directory
+
+SMALL_DATA = text_data(20_000)
+SMALL = make_member(SMALL_DATA)
+MEDIUM_DATA = random_data(300_000)
+MEDIUM = SMALL + make_member(MEDIUM_DATA)
+NO_SPACE = os.strerror(28)
+TOO_LARGE = os.strerror(27)
+
+
+def deleting(name):
+    return f"qorvfix: Deleting output file '{name}', if it exists.\n"
+
+
+def file_size_limit(size):
+    """A preexec: files of at most `size` bytes, and a write error (EFBIG)
+    instead of SIGXFSZ beyond."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+LIMIT = file_size_limit(100_000)
+FILES = {"m.qv": MEDIUM}
+
+CASES = [
+    Case("range to a full standard output", ["-D", "0", "m.qv"], files=FILES,
+         stdout_path="/dev/full", stdout=None, status=1,
+         stderr=f"qorvfix: Write error: {NO_SPACE}\n", after=FILES),
+    Case("decompression to a full standard output", ["-dc", "m.qv"], files=FILES,
+         stdout_path="/dev/full", stdout=None, status=1,
+         stderr=f"  m.qv: qorvfix: Write error: {NO_SPACE}\n", after=FILES),
+    Case("range into a file past its size limit", ["-D", "0", "-o", "out", "m.qv"],
+         files=FILES, preexec=LIMIT, status=1,
+         stderr=f"qorvfix: Write error: {TOO_LARGE}\n" + deleting("out"),
+         after={**FILES, "out": None}),
+    Case("range within the size limit", ["-D", "10000,50000", "-o", "out", "m.qv"],
+         files=FILES, preexec=LIMIT, after={**FILES, "out": (SMALL_DATA + MEDIUM_DATA)[10_000:60_000]}),
+    Case("decompression into a file past its size limit", ["-d", "m.qv"], files=FILES,
+         preexec=LIMIT, status=1,
+         stderr=f"  m.qv: qorvfix: Write error: {TOO_LARGE}\n" + deleting("m"),
+         after={**FILES, "m": None}),
+]
+
+# Large enough that a run is still decoding when its output appears.
+LARGE = make_member(random_data(2 << 20)) * 8
+QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
+
+
+def wait_until(condition, proc, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if condition():
+            return True
+        time.sleep(0.001)
+    return False
+
+
+def while_writing(binary, args, output, action):
+    """Runs qorvfix on large.qv and calls action(directory, process) once
+    `output` exists. Returns (status, stderr, {name: contents}), or a
+    failure text when the output never appeared while the run lasted."""
+    with tmp_directory() as tmp:
+        directory = Path(tmp)
+        (directory / "large.qv").write_bytes(LARGE)
+        proc = subprocess.Popen(["qorvfix"] + args, executable=binary, cwd=directory,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        if not wait_until(lambda: (directory / output).exists(), proc):
+            proc.kill()
+            proc.communicate()
+            return f"{output} never appeared while the program ran (status {proc.returncode})"
+        action(directory, proc)
+        _, err = proc.communicate(timeout=60)
+        return proc.returncode, err.decode(), {p.name: p.read_bytes() for p in directory.iterdir()}
+
+
+RUNS = {  # name -> (arguments, output)
+    "-D": (["-D", "0", "-o", "out", "large.qv"], "out"),
+    "-d": (["-d", "large.qv"], "large"),
+}
+
+
+def signal_part_way(binary):
+    failures = []
+    for name, (args, output) in RUNS.items():
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            result = while_writing(binary, args, output, lambda _, proc: proc.send_signal(sig))
+            if isinstance(result, str):
+                failures.append(f"{name} {sig.name}: {result}")
+                continue
+            status, err, files = result
+            if (status, err) != (1, QUITTING + deleting(output)):
+                failures.append(f"{name} {sig.name}: status {status}, stderr {err!r}")
+            if files != {"large.qv": LARGE}:
+                failures.append(f"{name} {sig.name}: files afterwards {sorted(files)}")
+    return failures
+
+
+def input_shrinks(binary):
+    """The members left after the cut cannot be decoded: the file's verdict,
+    status 2, the output deleted."""
+    failures = []
+    cut = 1 << 20
+    for name, (args, output) in RUNS.items():
+        result = while_writing(binary, args, output, lambda d, _: os.truncate(d / "large.qv", cut))
+        if isinstance(result, str):
+            failures.append(f"{name}: {result}")
+            continue
+        status, err, files = result
+        verdict = r"  large\.qv: (?:File ends unexpectedly at pos \d+|" \
+                  r"File ends unexpectedly at member header\.)\n"
+        if status != 2 or not re.fullmatch(verdict + re.escape(deleting(output)), err):
+            failures.append(f"{name}: status {status}, stderr {err!r}")
+        if files != {"large.qv": LARGE[:cut]}:
+            failures.append(f"{name}: files afterwards {sorted(files)}")
+    return failures
+
+
+CHECKS = [signal_part_way, input_shrinks]
