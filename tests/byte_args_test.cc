@@ -72,4 +72,40 @@ TEST(ByteArgs, RangeForms) {
   select_program(compressor_program);
 }
 
+TEST(ByteArgs, BadArgumentsChangeNothing) {
+  select_program(recovery_program);
+  const char* const separator = "Bad separator between <pos> and <val>.";
+  const char* const bad_range = "Bad decompression range.";
+  const char* const limits = "Numerical argument out of limits.";
+  const char* const bad_number = "Bad or missing numerical argument.";
+  struct Case {
+    bool range;
+    const char* arg;
+    const char* text;
+    bool help;
+  } cases[] = {
+      {false, "1000", separator, true},   {false, "1000;5", separator, true},
+      {false, "1000,256", limits, false}, {false, "1000,-1", limits, false},
+      {false, "1000,f", bad_number, true}, {false, "", bad_number, true},
+      {true, "100-100", bad_range, true}, {true, "200-100", bad_range, true},
+      {true, "100x", bad_range, true},    {true, "100,0", limits, false},
+      {true, "9223372036854775807", limits, false},
+      {true, "9223372036854775806,2", bad_range, true},
+      {true, "", bad_number, true},       {true, "-", bad_number, true},
+  };
+  for (const Case& c : cases) {
+    Byte_patch patch{3, patch_add, 4};
+    Byte_range range{5, 6};
+    const Argument_error error =
+        c.range ? read_byte_range(c.arg, range) : read_byte_patch(c.arg, patch);
+    EXPECT_STREQ(error.text, c.text) << c.arg;
+    EXPECT_EQ(error.help, c.help) << c.arg;
+    EXPECT_EQ(patch.pos, 3) << c.arg;
+    EXPECT_EQ(patch.kind, patch_add) << c.arg;
+    EXPECT_EQ(range.pos, 5) << c.arg;
+    EXPECT_EQ(range.size, 6) << c.arg;
+  }
+  select_program(compressor_program);
+}
+
 }  // namespace
