@@ -55,6 +55,27 @@ CASES = [
          after={**FILES, "m": None}),
 ]
 
+
+def limit_memory():
+    limit = 256 << 20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+# A valid member whose header asks for a 512 MiB dictionary, after a small one.
+HUGE_DICT = SMALL + SMALL[:5] + bytes([0x1D]) + SMALL[6:]
+
+# Sanitizers reserve far more address space than the limit allows.
+if not os.environ.get("QORV_SANITIZED"):
+    CASES += [
+        Case("range decompression out of memory", ["-D", "19000-21000", "-o", "out", "h.qv"],
+             files={"h.qv": HUGE_DICT}, preexec=limit_memory, status=1,
+             stderr="qorvfix: Not enough memory.\n" + deleting("out"),
+             after={"out": None, "h.qv": HUGE_DICT}),
+        Case("range decompression out of memory, to stdout", ["-D", "19000-21000", "h.qv"],
+             files={"h.qv": HUGE_DICT}, preexec=limit_memory, status=1, stdout=None,
+             stderr="qorvfix: Not enough memory.\n"),
+    ]
+
 # Large enough that a run is still decoding when its output appears.
 LARGE = make_member(random_data(2 << 20)) * 8
 QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
