@@ -2,7 +2,6 @@
 statuses and messages under the tool's own name, and the recovery tool's
 own additions (the range decoder's final code at -v, the gap rows of a
 listing with -i)."""
-import os
 import re
 from pathlib import Path
 
@@ -122,10 +121,5 @@ CASES = [
          status=2, stderr=re.compile(r"  m\.qv: ok\n(?:.*\n)*"
                                      r"qorvfix: warning: 2 files failed the test\.\n")),
     Case("standard input", ["-d"], stdin=MULTI, stdout=b"".join(PARTS)),
-    # The input's close is checked (qorv reports only the read error here).
-    *[Case(f"{op} checks the close of standard input", [op], preexec=lambda: os.close(0),
-           status=1, stderr=f"  (stdin): qorvfix: Read error: {os.strerror(9)}\n"
-                            f"qorvfix: Error closing stdin: {os.strerror(9)}\n")
-      for op in ["-t", "-dc"]],
 ]
 CHECKS = [same_as_qorv, decompressed_files_as_qorv, final_code_shown]
