@@ -1,6 +1,7 @@
 """The command line of qorvfix: the one operation of a run, the number of
 file names each operation takes, the byte patch and byte range arguments,
 help and version, and verbosity."""
+import os
 import re
 
 from harness import Case, make_member, text_data
@@ -113,6 +114,23 @@ CASES = [
     *[usage(f"range {arg!r}", [opt, arg, "a.qv"], stderr)
       for arg, stderr in RANGE_ERRORS for opt in ["-D", "-Y"]],
     usage("bad range before no operation", ["-D", "1-1"], BAD_RANGE),
+    # Long names shortened, against the tool's own table.
+    usage("split shortened to two letters", ["--sp"], EXACTLY_ONE),
+    *[usage(f"{word} is ambiguous", [word, "a.qv"],
+            f"qorvfix: option '{word}' is ambiguous\n" + HINT)
+      for word in ["--rem", "--rem=1", "--de", "--ver"]],
+    usage("dump is its own name, not a prefix of dump-tdata", ["--dump"],
+          "qorvfix: option '--dump' requires an argument\n" + HINT),
+    usage("an empty shortened output", ["--outp=", "-D", "0-5", "a.qv"],
+          "qorvfix: option '--output' requires an argument\n" + HINT),
+    usage("verbose takes no argument", ["--verb=1", "-t", "a.qv"],
+          "qorvfix: option '--verbose' doesn't allow an argument\n" + HINT),
+    Case("a shortened output names the output", ["--outp=x", "--range=0-5", "a.qv"],
+         files={"a.qv": A}, after={"x": DATA[:5], "a.qv": A}),
+    Case("an output name that looks like an option", ["-o", "-v", "-D", "0-5", "a.qv"],
+         files={"a.qv": A}, after={"-v": DATA[:5]}),
+    usage("names after -- are names", ["-t", "--", "-v"],
+          f"qorvfix: -v: Can't open input file: {os.strerror(2)}\n"),
     # Help and version go to standard output and end the run at once.
     Case("help", ["-h"], stdout=help_text(False)),
     Case("help after verbose shows the debugging options", ["-v", "--help"],
