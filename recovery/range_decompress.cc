@@ -18,7 +18,7 @@
 
 namespace {
 
-// The header's failure, announced, or null for a good header.
+// What is wrong with a member header, or null when nothing is.
 const char* header_failure(const Member_header& header) {
   if (!header.check_magic()) return "Bad magic number (file not in qorv format).";
   if (!header.check_version()) return version_unsupported_text(header.version());
