@@ -3,7 +3,6 @@ full device, a file size limit, a signal part-way, an input that shrinks
 while it is read. No partial output is left under its final name, the input
 is unchanged, and the run ends with one clear message."""
 import os
-import re
 import resource
 import signal
 import subprocess
@@ -48,7 +47,8 @@ CASES = [
          stderr=f"qorvfix: Write error: {TOO_LARGE}\n" + deleting("out"),
          after={**FILES, "out": None}),
     Case("range within the size limit", ["-D", "10000,50000", "-o", "out", "m.qv"],
-         files=FILES, preexec=LIMIT, after={**FILES, "out": (SMALL_DATA + MEDIUM_DATA)[10_000:60_000]}),
+         files=FILES, preexec=LIMIT,
+         after={**FILES, "out": (SMALL_DATA + MEDIUM_DATA)[10_000:60_000]}),
     Case("decompression into a file past its size limit", ["-d", "m.qv"], files=FILES,
          preexec=LIMIT, status=1,
          stderr=f"  m.qv: qorvfix: Write error: {TOO_LARGE}\n" + deleting("m"),
@@ -76,13 +76,39 @@ if not os.environ.get("QORV_SANITIZED"):
              stderr="qorvfix: Not enough memory.\n"),
     ]
 
-# Large enough that a run is still decoding when its output appears.
-LARGE = make_member(random_data(2 << 20)) * 8
+SIZE = 8 * (2 << 20)
+LARGE = make_member(random_data(SIZE // 8)) * 8
 QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
+DEADLINE = 60  # seconds; only a broken run comes near it
 
 
-def wait_until(condition, proc, seconds=20):
-    deadline = time.monotonic() + seconds
+# The same pair as in the harness of the harden branch, which holds a run
+# at its first message after its output exists, so that no run can end
+# before what is done to it.
+def full_pipe():
+    """A pipe whose buffer is full: the first write to it blocks until the
+    pipe is drained. Returns the two ends and the number of bytes in it."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    filled = 0
+    for size in (65536, 4096, 1):
+        try:
+            while True:
+                filled += os.write(write_end, b"x" * size)
+        except BlockingIOError:
+            pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end, filled
+
+
+def drain(read_end, skip):
+    """What a full_pipe holds after the `skip` bytes it was filled with."""
+    with os.fdopen(read_end, "rb") as pipe:
+        return pipe.read()[skip:].decode()
+
+
+def wait_until(condition, proc):
+    deadline = time.monotonic() + DEADLINE
     while time.monotonic() < deadline and proc.poll() is None:
         if condition():
             return True
@@ -90,41 +116,52 @@ def wait_until(condition, proc, seconds=20):
     return False
 
 
-def while_writing(binary, args, output, action):
-    """Runs qorvfix on large.qv and calls action(directory, process) once
-    `output` exists. Returns (status, stderr, {name: contents}), or a
-    failure text when the output never appeared while the run lasted."""
+def while_held(binary, args, output, action):
+    """Runs qorvfix -v on large.qv with a full pipe as standard error, which
+    holds it at its first message after `output` is created; calls
+    action(directory, process), then lets the run go on. Returns (status,
+    stderr, {name: contents}), or a failure text when the output never
+    appeared."""
     with tmp_directory() as tmp:
         directory = Path(tmp)
         (directory / "large.qv").write_bytes(LARGE)
-        proc = subprocess.Popen(["qorvfix"] + args, executable=binary, cwd=directory,
+        read_end, write_end, filled = full_pipe()
+        proc = subprocess.Popen(["qorvfix", "-v"] + args, executable=binary, cwd=directory,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-        if not wait_until(lambda: (directory / output).exists(), proc):
+                                stderr=write_end)
+        os.close(write_end)
+        appeared = wait_until((directory / output).exists, proc)
+        if appeared:
+            action(directory, proc)
+        else:
             proc.kill()
-            proc.communicate()
+        err = drain(read_end, filled)
+        proc.wait()
+        if not appeared:
             return f"{output} never appeared while the program ran (status {proc.returncode})"
-        action(directory, proc)
-        _, err = proc.communicate(timeout=60)
-        return proc.returncode, err.decode(), {p.name: p.read_bytes() for p in directory.iterdir()}
+        return proc.returncode, err, {p.name: p.read_bytes() for p in directory.iterdir()}
 
 
-RUNS = {  # name -> (arguments, output)
-    "-D": (["-D", "0", "-o", "out", "large.qv"], "out"),
-    "-d": (["-d", "large.qv"], "large"),
+RUNS = {  # name -> (arguments, output, the first message after the output exists)
+    "-D": (["-D", "0", "-o", "out", "large.qv"], "out",
+           f"Decompressing range 0 B to {SIZE} B ({SIZE} of {SIZE} Bytes)\n"),
+    "-d": (["-d", "large.qv"], "large", "  large.qv: "),
 }
 
 
 def signal_part_way(binary):
     failures = []
-    for name, (args, output) in RUNS.items():
+    for name, (args, output, first) in RUNS.items():
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            result = while_writing(binary, args, output, lambda _, proc: proc.send_signal(sig))
+            result = while_held(binary, args, output, lambda _, proc: proc.send_signal(sig))
             if isinstance(result, str):
                 failures.append(f"{name} {sig.name}: {result}")
                 continue
             status, err, files = result
-            if (status, err) != (1, QUITTING + deleting(output)):
+            # The held message goes out first when the pipe is drained
+            # before the signal is taken.
+            expected = QUITTING + deleting(output)
+            if status != 1 or err not in (expected, first + expected):
                 failures.append(f"{name} {sig.name}: status {status}, stderr {err!r}")
             if files != {"large.qv": LARGE}:
                 failures.append(f"{name} {sig.name}: files afterwards {sorted(files)}")
@@ -132,19 +169,19 @@ def signal_part_way(binary):
 
 
 def input_shrinks(binary):
-    """The members left after the cut cannot be decoded: the file's verdict,
-    status 2, the output deleted."""
+    """Cut before the first member is decoded: the file's verdict, status
+    2, the output deleted."""
     failures = []
     cut = 1 << 20
-    for name, (args, output) in RUNS.items():
-        result = while_writing(binary, args, output, lambda d, _: os.truncate(d / "large.qv", cut))
+    for name, (args, output, first) in RUNS.items():
+        result = while_held(binary, args, output, lambda d, _: os.truncate(d / "large.qv", cut))
         if isinstance(result, str):
             failures.append(f"{name}: {result}")
             continue
         status, err, files = result
-        verdict = r"  large\.qv: (?:File ends unexpectedly at pos \d+|" \
-                  r"File ends unexpectedly at member header\.)\n"
-        if status != 2 or not re.fullmatch(verdict + re.escape(deleting(output)), err):
+        verdict = ("" if first.startswith("  ") else "  large.qv: ") + \
+            "File ends unexpectedly at pos %d\n" % cut
+        if status != 2 or err != first + verdict + deleting(output):
             failures.append(f"{name}: status {status}, stderr {err!r}")
         if files != {"large.qv": LARGE[:cut]}:
             failures.append(f"{name}: files afterwards {sorted(files)}")

@@ -104,7 +104,8 @@ CASES = [
     # it the other members' bytes are written and the status is still 2.
     Case("damaged member, to -o", ["-D", "19000-26000", "-o", "out", "f.qv"],
          files={"f.qv": SECOND_DAMAGED}, status=2,
-         stderr=re.compile(DAMAGE_REPORT + r"qorvfix: Deleting output file 'out', if it exists\.\n"),
+         stderr=re.compile(DAMAGE_REPORT
+                           + r"qorvfix: Deleting output file 'out', if it exists\.\n"),
          after={"out": None, "f.qv": SECOND_DAMAGED}),
     Case("damaged member, to stdout", ["-D", "19000-26000", "f.qv"],
          files={"f.qv": SECOND_DAMAGED}, status=2, stdout=None,
