@@ -63,6 +63,12 @@ CASES = [
          stderr=re.compile(re.escape(announcement("20 k", "20001 ", "1 ", "33 k"))
                            + r"Decompressing member   2\n  f\.qv: [^\n]*done\n"
                            r"Byte range decompressed successfully\.\n")),
+    Case("members numbered in file order", ["-vvv", "-D", "19999-25001", "f.qv"],
+         files=FILES, stdout=DATA[19_999:25_001],
+         stderr=re.compile(re.escape(announcement("19999 ", "25001 ", "5002 ", "33 k"))
+                           + "".join(rf"Decompressing member   {n}\n  f\.qv: [^\n]*done\n"
+                                     for n in (1, 2, 3))
+                           + r"Byte range decompressed successfully\.\n")),
     Case("a damaged member outside the range is not read", ["-D", "25000-25100", "f.qv"],
          files={"f.qv": SECOND_DAMAGED}, stdout=DATA[25_000:25_100]),
     Case("one member is not numbered", ["-vvv", "-D", "5,5", "one.qv"],
