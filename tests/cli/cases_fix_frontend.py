@@ -153,5 +153,9 @@ CASES = [
     # Standard input when the operation takes it and no name is given.
     Case("test without a name reads standard input", ["-t"], stdin=A),
     Case("decompress without a name", ["-d"], stdin=A, stdout=DATA),
+    Case("list without a name", ["-l"], files={"a.qv": A},
+         preexec=lambda: os.dup2(os.open("a.qv", os.O_RDONLY), 0),
+         stdout=re.compile(rb"   uncompressed      compressed   saved  name\n"
+                           rb" +10000 +%d +[0-9.]+%%  \(stdin\)\n" % len(A))),
 ]
 
