@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "messages.h"
 #include "program.h"
+#include "signals_held.h"
 
 std::string output_path;
 volatile std::sig_atomic_t output_fd = -1;
@@ -29,8 +31,6 @@ std::string created_path;
 // run's to delete or to give the input's attributes. A device, a FIFO or a
 // file reached through a link is written as it is and left in place.
 volatile std::sig_atomic_t output_owned = false;
-
-constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
 
 // Unformatted output for the signal handler, which may not use stdio.
 void write_message(std::initializer_list<const char*> pieces) {
@@ -52,35 +52,6 @@ void delete_incomplete_output() {
   if (output_owned && unlink(created_path.c_str()) != 0 && errno != ENOENT)
     write_message({tool_name(), ": WARNING: deletion of output file (apparently) failed.\n"});
 }
-
-sigset_t cleanup_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : cleanup_signals) sigaddset(&set, sig);
-  return set;
-}
-
-// Holds the three signals off, once asked to, until it goes out of scope: a
-// signal that lands between the creation of an output and its record must
-// wait until the record can tell the handler what to delete.
-class Signal_hold {
- public:
-  Signal_hold() = default;
-  Signal_hold(const Signal_hold&) = delete;
-  Signal_hold& operator=(const Signal_hold&) = delete;
-  ~Signal_hold() {
-    if (held) sigprocmask(SIG_SETMASK, &previous, nullptr);
-  }
-  void hold() {
-    if (held) return;
-    const sigset_t set = cleanup_signal_set();
-    held = sigprocmask(SIG_BLOCK, &set, &previous) == 0;
-  }
-
- private:
-  sigset_t previous;
-  bool held = false;
-};
 
 }  // namespace
 
@@ -162,8 +133,10 @@ struct Opened_output {
   bool is_input = false;  // refused: the name is one of the inputs
 };
 
-Opened_output create_new(int access, mode_t mode, Signal_hold& hold) {
-  hold.hold();
+// The signals are held from here until the new file is on record, so that
+// no signal finds it created but not yet marked for deletion.
+Opened_output create_new(int access, mode_t mode, std::optional<Signals_held>& hold) {
+  hold.emplace();
   return {open(output_path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | access, mode), true};
 }
 
@@ -188,7 +161,7 @@ Opened_output open_as_it_is(const Output_options& options, int flags) {
 // of a standard descriptor (as /dev/stdout may be), is written as it is.
 // An input is refused before anything is changed.
 Opened_output open_forced(const Output_options& options, int access, mode_t mode,
-                          Signal_hold& hold) {
+                          std::optional<Signals_held>& hold) {
   const char* const name = output_path.c_str();
   struct stat name_st;
   if (lstat(name, &name_st) != 0)
@@ -211,8 +184,10 @@ bool create_output_file(const Output_options& options) {
   const bool skipping = options.skipping;
   const int access = options.read_write ? O_RDWR : O_WRONLY;
   const mode_t mode = options.default_perms ? 0666 : 0600;
-  // Released on return, when the output is on record.
-  Signal_hold hold;
+  // Released on return, when the output is on record. Not taken before it
+  // is needed: opening a FIFO may wait for a reader, and a signal must end
+  // that wait.
+  std::optional<Signals_held> hold;
   const Opened_output opened = options.force ? open_forced(options, access, mode, hold)
                                              : create_new(access, mode, hold);
   output_fd = opened.fd;
@@ -252,12 +227,16 @@ bool finish_output_file(const struct stat* input) {
       warning = true;
     }
   }
-  if (close(output_fd) != 0) {
-    report_error("Error closing output file", errno, false);
-    cleanup_and_exit(1);
+  {
+    // A signal between the two steps would delete the finished file.
+    const Signals_held held;
+    if (close(output_fd) != 0) {
+      report_error("Error closing output file", errno, false);
+      cleanup_and_exit(1);
+    }
+    output_fd = -1;
+    output_incomplete = false;
   }
-  output_fd = -1;
-  output_incomplete = false;
   if (input == nullptr) return owned;
   utimbuf times;
   times.actime = input->st_atime;
@@ -316,7 +295,8 @@ void cleanup_and_exit(int status) {
 void install_signal_handler(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = cleanup_signal_set();
+  sigemptyset(&action.sa_mask);
+  for (const int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
   for (const int sig : cleanup_signals) {
     // A signal ignored from the start (nohup, a background job) was meant to
     // be: it stays ignored.

@@ -6,12 +6,15 @@
 
 #include <csignal>
 
+// The signals the clean-up handler is installed for, in that order.
+inline constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
+
 class Signals_held {
  public:
   Signals_held() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, sig);
+    for (const int sig : cleanup_signals) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &previous_);
   }
   ~Signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
