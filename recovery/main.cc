@@ -2,6 +2,7 @@
 // settles the one operation of the run and hands it the file names.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -287,7 +288,7 @@ int main(int argc, char* argv[]) {
         parse_byte_range(arg, s.byte_range);
         break;
       case 'f': s.force = true; break;
-      case 'h': show_help(); return 0;
+      case 'h': show_help(); return close_standard_output() ? 0 : 1;
       case 'i': s.ignore_errors = true; break;
       case 'k': s.keep_input = true; break;
       case 'l': set_mode(s.mode, mode_list); break;
@@ -299,7 +300,7 @@ int main(int argc, char* argv[]) {
       case 's': set_mode(s.mode, mode_split); break;
       case 't': set_mode(s.mode, mode_test); break;
       case 'v': if (verbosity_level < 4) ++verbosity_level; break;
-      case 'V': show_version(); return 0;
+      case 'V': show_version(); return close_standard_output() ? 0 : 1;
       case 'W':
         set_mode(s.mode, mode_debug_decompress);
         parse_byte_patch(arg, s.byte_patch);
@@ -344,14 +345,21 @@ int main(int argc, char* argv[]) {
                            s.mode == mode_test || s.mode == mode_alone_to_qv;
   if (takes_stdin && s.file_names.empty()) s.file_names.push_back("-");
 
-  if (s.mode == mode_decompress || s.mode == mode_test || s.mode == mode_alone_to_qv)
-    return run_per_file_operation(s);
-  try {
-    return run_file_operation(s);
-  } catch (const std::bad_alloc&) {
-    report_error("Not enough memory.", 0, false);
-  } catch (const Error& error) {
-    report_error(error.message, errno, false);
+  int status = 0;
+  if (s.mode == mode_decompress || s.mode == mode_test || s.mode == mode_alone_to_qv) {
+    status = run_per_file_operation(s);
+  } else {
+    try {
+      status = run_file_operation(s);
+    } catch (const std::bad_alloc&) {
+      report_error("Not enough memory.", 0, false);
+      cleanup_and_exit(1);
+    } catch (const Error& error) {
+      report_error(error.message, errno, false);
+      cleanup_and_exit(1);
+    }
   }
-  cleanup_and_exit(1);
+  // Listings, result lines and data that did not reach their reader fail
+  // the run, whatever the operation closed before.
+  return close_standard_output() ? status : std::max(status, 1);
 }
