@@ -14,7 +14,6 @@
 #include "file_io.h"
 #include "member_index.h"
 #include "messages.h"
-#include "signals_held.h"
 #include "summary_figures.h"
 
 namespace {
@@ -58,7 +57,6 @@ bool open_output(const std::string& output_name, bool force,
   arm_cleanup_on_signal();
   Output_options options{.force = force, .default_perms = true, .skipping = false};
   for (const Dump_input& input : inputs) options.inputs.push_back(input.fd);
-  const Signals_held held;
   return create_output_file(options);
 }
 
@@ -140,7 +138,7 @@ int run_dump_or_strip(const std::vector<std::string>& file_names,
     }
     close(input.fd);
   }
-  if (const Signals_held held; close_output(nullptr)) exit_status = std::max(exit_status, 1);
+  if (close_output(nullptr)) exit_status = std::max(exit_status, 1);
   print_summary(totals, selection, strip);
   return exit_status;
 }

@@ -74,7 +74,7 @@ Rewrite replace_file(const char* name, int rfd, const struct stat& st,
   std::free(resolved);
   output_path = target + ".qorvfix-" + std::to_string(getpid());
   arm_cleanup_on_signal();
-  if (const Signals_held held; !create_output_file({.skipping = false, .inputs = {rfd}}))
+  if (!create_output_file({.skipping = false, .inputs = {rfd}}))
     return Rewrite::not_started;
   Block_copier copier(rfd, output_fd);
   bool copied = std::all_of(kept.begin(), kept.end(),
@@ -88,6 +88,7 @@ Rewrite replace_file(const char* name, int rfd, const struct stat& st,
     discard_new_file();
     return Rewrite::failed;
   }
+  // Held until the new file has its final name, which no clean-up deletes.
   const Signals_held held;
   close_output(&st);  // owner, permissions and times; a failed close ends the run
   if (rename(output_path.c_str(), target.c_str()) != 0) {

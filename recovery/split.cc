@@ -16,7 +16,6 @@
 #include "member_index.h"
 #include "messages.h"
 #include "recovery_helpers.h"
-#include "signals_held.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ int peel_last_entry(int fd, const std::string& input_name, Member_index& index) 
 
 void write_block(int fd, const struct stat& st, int64_t size, int digits) {
   if (!copy_descriptor(fd, output_fd, size)) cleanup_and_exit(1);
-  if (const Signals_held held; close_output(&st)) cleanup_and_exit(1);
+  if (close_output(&st)) cleanup_and_exit(1);
   next_split_name(digits);
 }
 
@@ -120,8 +119,7 @@ int run_split(const std::string& input_filename, const std::string& output_filen
   set_first_name(output_filename.empty() ? input_filename : output_filename, digits);
   arm_cleanup_on_signal();
   for (const Byte_range& block : blocks) {
-    if (const Signals_held held;
-        !create_output_file({.force = force, .skipping = false, .inputs = {fd}})) {
+    if (!create_output_file({.force = force, .skipping = false, .inputs = {fd}})) {
       close(fd);
       return 1;
     }
