@@ -10,6 +10,7 @@
 
 #include "compress.h"
 #include "decompress.h"
+#include "help_texts.h"
 #include "file_io.h"
 #include "list.h"
 #include "lzma_model.h"
@@ -95,17 +96,9 @@ void show_help() {
       "parameters: the dictionary size and the match length limit. Large files,\n"
       "or very repetitive ones, may compress better when --dictionary-size and\n"
       "--match-length are given directly instead of a level.\n"
-      "\n"
-      "Exit status: 0 for a normal exit, 1 for environmental problems (file\n"
-      "not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or\n"
-      "invalid input file, 3 for an internal consistency error (eg, bug) which\n"
-      "caused qorv to panic.\n",
+      "\n",
       stdout);
-}
-
-void show_version() {
-  std::printf("%s %s\n", tool_name(), "0.1");
-  std::fputs("This is free software, provided without any warranty.\n", stdout);
+  show_exit_status_help();
 }
 
 void set_mode(Program_mode& mode, Program_mode wanted) {

@@ -13,6 +13,7 @@
 #include "byte_args.h"
 #include "debug_ops.h"
 #include "decompress.h"
+#include "help_texts.h"
 #include "dump_strip.h"
 #include "file_io.h"
 #include "file_run.h"
@@ -153,21 +154,15 @@ void show_help() {
       "from standard input to standard output.\n"
       "Numbers may be followed by a multiplier: k = kB = 10^3 = 1000,\n"
       "Ki = KiB = 2^10 = 1024, M = 10^6, Mi = 2^20, G = 10^9, Gi = 2^30, etc...\n"
-      "\n"
-      "Exit status: 0 for a normal exit, 1 for environmental problems (file\n"
-      "not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or\n"
-      "invalid input file, 3 for an internal consistency error (eg, bug) which\n"
-      "caused qorvfix to panic.\n"
+      "\n",
+      stdout);
+  show_exit_status_help();
+  std::fputs(
       "\n"
       "A member list is a list of member numbers and ranges (\"1,3-5\"), counted\n"
       "from the last member when it begins with 'r' and inverted by '^', or the\n"
       "words \"damaged\" and \"tdata\", joined by ':'.\n",
       stdout);
-}
-
-void show_version() {
-  std::printf("%s %s\n", tool_name(), "0.1");
-  std::fputs("This is free software, provided without any warranty.\n", stdout);
 }
 
 void set_mode(Recovery_mode& mode, Recovery_mode wanted) {

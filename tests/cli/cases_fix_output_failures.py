@@ -6,10 +6,10 @@ import os
 import resource
 import signal
 import subprocess
-import time
 from pathlib import Path
 
-from harness import Case, make_member, random_data, text_data, tmp_directory
+from harness import (Case, drain, full_pipe, make_member, random_data, text_data, tmp_directory,
+                     wait_until)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
@@ -79,41 +79,6 @@ if not os.environ.get("QORV_SANITIZED"):
 SIZE = 8 * (2 << 20)
 LARGE = make_member(random_data(SIZE // 8)) * 8
 QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
-DEADLINE = 60  # seconds; only a broken run comes near it
-
-
-# The same pair as in the harness of the harden branch, which holds a run
-# at its first message after its output exists, so that no run can end
-# before what is done to it.
-def full_pipe():
-    """A pipe whose buffer is full: the first write to it blocks until the
-    pipe is drained. Returns the two ends and the number of bytes in it."""
-    read_end, write_end = os.pipe()
-    os.set_blocking(write_end, False)
-    filled = 0
-    for size in (65536, 4096, 1):
-        try:
-            while True:
-                filled += os.write(write_end, b"x" * size)
-        except BlockingIOError:
-            pass
-    os.set_blocking(write_end, True)
-    return read_end, write_end, filled
-
-
-def drain(read_end, skip):
-    """What a full_pipe holds after the `skip` bytes it was filled with."""
-    with os.fdopen(read_end, "rb") as pipe:
-        return pipe.read()[skip:].decode()
-
-
-def wait_until(condition, proc):
-    deadline = time.monotonic() + DEADLINE
-    while time.monotonic() < deadline and proc.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.001)
-    return False
 
 
 def while_held(binary, args, output, action):

@@ -12,12 +12,11 @@ import os
 import resource
 import signal
 import subprocess
-import time
 from dataclasses import dataclass
 from pathlib import Path
 
 from cases_fix_surgery import INTACT, A, Kept
-from harness import INPUT_TIMES, Case, make_member, random_data, tmp_directory
+from harness import INPUT_TIMES, Case, make_member, random_data, tmp_directory, wait_until
 
 BIG_MEMBERS = [make_member(random_data(150_000, seed)) for seed in (31, 32, 33)]
 BIG = b"".join(BIG_MEMBERS)
@@ -72,15 +71,6 @@ CASES = [
                           "0 bytes removed from 0 members from 0 files.\n",
          after={"big.qv": BIG}, check=lambda d: FAILED.check(d) + only_files("big.qv")(d)),
 ]
-
-
-def wait_until(condition, proc, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and proc.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.001)
-    return False
 
 
 @dataclass
