@@ -10,6 +10,7 @@
 #include "decompress.h"
 #include "file_io.h"
 #include "file_run.h"
+#include "header_check.h"
 #include "member_decoder.h"
 #include "member_format.h"
 #include "messages.h"
@@ -17,14 +18,6 @@
 #include "recovery_helpers.h"
 
 namespace {
-
-// What is wrong with a member header, or null when nothing is.
-const char* header_failure(const Member_header& header) {
-  if (!header.check_magic()) return "Bad magic number (file not in qorv format).";
-  if (!header.check_version()) return version_unsupported_text(header.version());
-  if (!header.check_dict_size()) return "Invalid dictionary size in member header.";
-  return nullptr;
-}
 
 // Decodes the member of `entry` from `infd` (standing at its first byte) to
 // output_fd, writing only the part of its data inside `range`. Returns 0,
@@ -37,7 +30,7 @@ int decompress_member(int infd, const Index_entry& entry, const Byte_range& rang
     printer.announce("File ends unexpectedly at member header.");
     return 2;
   }
-  if (const char* failure = header_failure(header)) {
+  if (const char* failure = header_error(header)) {
     printer.announce(failure);
     return 2;
   }
