@@ -45,6 +45,10 @@ class Member_index {
  public:
   Member_index() = default;
   Member_index(int fd, const Index_options& options);
+  // The index of one file from several copies of it, each file_size bytes
+  // long, taking at each step the first copy whose bytes make sense there.
+  // Trailing data is skipped, gaps are errors, dictionary sizes are 0.
+  Member_index(const std::vector<int>& fds, int64_t file_size);
 
   const std::vector<Index_entry>& entries() const { return entries_; }
   const std::string& error_text() const { return error_text_; }
@@ -67,6 +71,7 @@ class Member_index {
   };
 
   void build(int fd, const Index_options& rules);
+  void build_over_copies(const std::vector<int>& fds);
   bool scan_back(int fd, int64_t& pos, const Index_options& rules);
   int64_t find_member_end(int fd, int64_t pos, bool ignore_bad_dict, Member_find& find);
   void append_member(const Member_trailer& trailer, int64_t member_pos, uint32_t dict_size);
