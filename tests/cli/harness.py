@@ -1,7 +1,8 @@
 """Runs the built program on tables of cases and checks what it leaves.
 
 Each case runs in a fresh temporary directory holding its input files, with
-argv[0] "qorv" so that the help hint reads "Try 'qorv --help' ...". It checks
+argv[0] the program's file name ("qorv" or "qorvfix") so that the help hint
+reads "Try 'qorv --help' ...". It checks
 the exit status, standard output, standard error (exact text, or a compiled
 pattern that must match all of it), the files afterwards (their contents,
 or None for a file that must not exist) and what compressed outputs hold:
@@ -106,9 +107,14 @@ def random_data(size, seed=1):
     return random.Random(seed).randbytes(size)
 
 
+def qorv_binary():
+    """The built compressor, for the recovery tool's tests to make and check files with."""
+    return os.environ["QORV"]
+
+
 def run_program(binary, args, cwd, stdin=b"", stdout=subprocess.PIPE, timeout=60, **kwargs):
     stdin_arg = stdin if isinstance(stdin, int) else subprocess.PIPE
-    proc = subprocess.Popen(["qorv"] + list(args), executable=binary, cwd=cwd, stdin=stdin_arg,
+    proc = subprocess.Popen([Path(binary).name] + list(args), executable=binary, cwd=cwd, stdin=stdin_arg,
                             stdout=stdout, stderr=subprocess.PIPE, **kwargs)
     out, err = proc.communicate(None if isinstance(stdin, int) else stdin, timeout=timeout)
     return proc.returncode, out, err.decode("latin-1")

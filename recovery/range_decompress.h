@@ -1,0 +1,11 @@
+// Decompresses the bytes [range.pos, range.end()) of a file's uncompressed
+// data, decoding only the members the range touches.
+#pragma once
+
+#include <string>
+
+#include "member_index.h"
+
+int run_range_decompress(const std::string& input_filename, const std::string& output_filename,
+                         const Byte_range& range, bool force, bool ignore_errors,
+                         bool ignore_trailing, bool loose_trailing, bool to_stdout);

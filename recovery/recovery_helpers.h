@@ -1,0 +1,27 @@
+// Services the recovery operations share on seekable files whose members
+// are known from a Member_index: exact seeks, a silent test of one member,
+// copying a byte count between descriptors, and the default name of a
+// corrected copy. Failures are reported in the program form and returned;
+// the callers decide whether the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool seek_to(int fd, int64_t pos);
+
+enum Member_test_result { member_intact = 0, member_other_size = 1, member_damaged = 2 };
+
+// Decodes the member at fd's current position without a message. For a
+// result other than member_intact, *failure_pos (when given) receives the
+// bytes consumed from the member's start. fd is left anywhere past the
+// point reached. Read errors (Error) and memory exhaustion propagate.
+int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos = nullptr);
+
+// Copies size bytes, or everything up to the end of the input when size < 0,
+// from the descriptors' current positions.
+bool copy_descriptor(int infd, int outfd, int64_t size = -1);
+
+// a.tar.qv -> a_fixed.tar.qv, a.qv -> a_fixed.qv, a.tqv -> a_fixed.tqv,
+// a -> a_fixed.qv.
+std::string fixed_output_name(const std::string& name);

@@ -1,0 +1,7 @@
+// Writes every block of a file (member, gap, trailing data) to a file of
+// its own.
+#pragma once
+
+#include <string>
+
+int run_split(const std::string& input_filename, const std::string& output_filename, bool force);
