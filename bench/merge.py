@@ -98,8 +98,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     build()
-    print("| file | qorv -6 size | copies | damaged areas | variations tried | merge s | s per variation"
-          " | test of the member s |")
+    print("| file | qorv -6 size | copies | damaged areas | variations tried | merge s"
+          " | s per variation | test of the member s |")
     print("|---|---|---|---|---|---|---|---|")
     for name in args.files.split(","):
         original = compressed_slice(name)

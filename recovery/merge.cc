@@ -64,7 +64,8 @@ int open_inputs(const std::vector<std::string>& names, Input_files& inputs,
   std::vector<uint32_t> crcs;
   for (size_t i = 0; i < names.size(); ++i) {
     struct stat st;
-    const int fd = open_input_file(names[i].c_str(), &st, {.no_output_file = true, .regular_only = true});
+    const int fd =
+        open_input_file(names[i].c_str(), &st, {.no_output_file = true, .regular_only = true});
     if (fd < 0) return 1;
     inputs.fds.push_back(fd);
     if (i == 0) first_stat = st;

@@ -14,6 +14,8 @@
 // over the member would give the same variation.
 #include "merge_variations.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -45,7 +47,9 @@ class Variation_search {
   int pair_number(int i, int j) const { return i * (n - 1) + j + (j < i ? 1 : 0); }
   int pair_count() const { return n * (n - 1); }
   bool representative(int copy) const { return differences.is_representative(size_t(copy)); }
-  bool same_color(int i, int j) const { return differences.colors[size_t(i)] == differences.colors[size_t(j)]; }
+  bool same_color(int i, int j) const {
+    return differences.colors[size_t(i)] == differences.colors[size_t(j)];
+  }
 
   void put(int copy, const Byte_range& area) const;
   void put_byte(int copy, int64_t pos) const;

@@ -43,10 +43,10 @@ MULTI0 = b"".join(qorv(text_data(30_000, seed=seed), "-0") for seed in (1, 2, 3)
 # Where the second and third members of MULTI6 begin.
 M2 = len(PARTS[0])
 M3 = M2 + len(PARTS[1])
-TRAILER = 20
 
 MERGED = "Input files merged successfully.\n"
 DELETING = "qorvfix: Deleting output file 'a_fixed.qv', if it exists.\n"
+IDENTICAL_DAMAGE = "Member 1 is damaged and identical in all files. Merging is not possible.\n"
 
 
 def merge_case(name, original, copies, options=("-v",), stdout=MERGED.encode(),
@@ -225,12 +225,12 @@ REFUSAL_CASES = [
             {"a.qv": ONE6, "b.qv": A_B["b.qv"]}, 0, ""),
     refusal("the same damage in all copies of a member", ["-m", "a.qv", "b.qv"],
             {"a.qv": SAME_DAMAGE, "b.qv": damaged(SAME_DAMAGE, (M3 + 100, 10, "zero"))}, 2,
-            "Member 1 is damaged and identical in all files. Merging is not possible.\n" + DELETING),
+            IDENTICAL_DAMAGE + DELETING),
     refusal("the same damage in the one member, trailing data differing",
             ["-m", "a.qv", "b.qv"],
             {"a.qv": damaged(ONE6, (A1, 4, "zero")) + b"tail 1",
              "b.qv": damaged(ONE6, (A1, 4, "zero")) + b"tail 2"}, 2,
-            "Member 1 is damaged and identical in all files. Merging is not possible.\n" + DELETING),
+            IDENTICAL_DAMAGE + DELETING),
     refusal("too many damaged blocks for two copies", ["-m", "a.qv", "b.qv"],
             {n: damaged(ONE6, *c) for n, c in zip(["a.qv", "b.qv"], TOO_MANY_2)}, 2,
             "qorvfix: Too many damaged blocks. Merging is not possible.\n" + DELETING),
