@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-fuzz}
 seconds=${QORV_FUZZ_SECONDS:-60}
-targets=(decompress member_index options round_trip)
+targets=(decompress member_index copies_index options round_trip)
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQORV_WERROR=ON -DQORV_FUZZ=ON \
   -DQORV_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null

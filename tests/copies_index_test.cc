@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "copies_index_reference.h"
 #include "member_format.h"
 #include "member_index.h"
 #include "memory_file.h"
@@ -24,28 +25,7 @@ const std::string m2 = index_only_member(5000, 30);
 const std::string m3 = index_only_member(0, 10);
 const std::string three = m1 + m2 + m3;
 
-struct Result {
-  std::vector<Index_entry> entries;
-  std::string error_text;
-  int status = 0;
-};
-
-bool operator==(const Result& a, const Result& b) {
-  const auto same = [](const Index_entry& x, const Index_entry& y) {
-    return x.data.pos == y.data.pos && x.data.size == y.data.size && x.member.pos == y.member.pos &&
-           x.member.size == y.member.size && x.dict_size == y.dict_size;
-  };
-  return a.error_text == b.error_text && a.status == b.status &&
-         std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(), same);
-}
-
-std::ostream& operator<<(std::ostream& out, const Result& r) {
-  out << "status " << r.status << " '" << r.error_text << "'";
-  for (const Index_entry& e : r.entries)
-    out << " {" << e.data.pos << "+" << e.data.size << " @" << e.member.pos << "+" << e.member.size
-        << "}";
-  return out;
-}
+using Result = Index_outcome;
 
 Result index_of_copies(const std::vector<std::string>& copies) {
   std::vector<std::unique_ptr<Memory_file>> files;
@@ -56,67 +36,7 @@ Result index_of_copies(const std::vector<std::string>& copies) {
   }
   const Member_index index(fds, int64_t(copies.front().size()));
   EXPECT_EQ(index.file_size(), int64_t(copies.front().size()));
-  return {index.entries(), index.error_text(), index.status()};
-}
-
-// The rule as it reads, stepping back over the trailing data one byte at a
-// time and looking at every copy at every step.
-Result reference_index(const std::vector<std::string>& copies) {
-  const auto failure = [](std::string text) { return Result{{}, std::move(text), 2}; };
-  const int64_t size = int64_t(copies.front().size());
-  if (size < min_member_size) return failure("Input file is too short.");
-  const auto header_good = [&](int64_t pos) {
-    for (const std::string& copy : copies) {
-      Member_header header;
-      copy.copy(reinterpret_cast<char*>(header.bytes), header_size, size_t(pos));
-      if (header.check_magic() && header.check_version()) return true;
-    }
-    return false;
-  };
-  if (!header_good(0)) return failure("Bad magic number (file not in qorv format).");
-  std::vector<Index_entry> entries;
-  int64_t pos = size;
-  while (pos > 35) {
-    Member_trailer trailer;
-    bool placed = false;
-    for (const std::string& copy : copies) {
-      copy.copy(reinterpret_cast<char*>(trailer.bytes), trailer_size, size_t(pos - trailer_size));
-      if (trailer_plausible(trailer) && trailer.member_size() <= uint64_t(pos) &&
-          header_good(pos - int64_t(trailer.member_size()))) {
-        placed = true;
-        break;
-      }
-    }
-    if (!placed) {
-      if (entries.empty()) {
-        --pos;
-        continue;
-      }
-      return failure("Member size in trailer may be corrupt at pos " + std::to_string(pos - 8));
-    }
-    if (entries.empty() && pos < size) {
-      const int length = int(std::min<int64_t>(size - pos, header_size));
-      for (const std::string& copy : copies) {
-        Member_header tail;
-        copy.copy(reinterpret_cast<char*>(tail.bytes), size_t(length), size_t(pos));
-        if (tail.check_prefix(std::min(length, magic_size)))
-          return failure("Last member in input file is truncated or corrupt.");
-      }
-    }
-    const int64_t member_size = int64_t(trailer.member_size());
-    entries.push_back({{0, int64_t(trailer.data_size())}, {pos - member_size, member_size}, 0});
-    pos -= member_size;
-  }
-  if (pos != 0 || entries.empty()) return failure("Can't create file index.");
-  std::reverse(entries.begin(), entries.end());
-  uint64_t data_end = 0;
-  for (Index_entry& entry : entries) {
-    entry.data.pos = int64_t(data_end);
-    data_end += uint64_t(entry.data.size);
-    if (data_end >= uint64_t{1} << 63 || entry.data.size < 0)
-      return failure("Data in input file is too long (2^63 bytes or more).");
-  }
-  return {entries, "", 0};
+  return outcome_of(index);
 }
 
 Result good(std::vector<Index_entry> entries) { return {std::move(entries), "", 0}; }
@@ -173,7 +93,7 @@ TEST(CopiesIndex, TableOfCopies) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(index_of_copies(row.copies), row.expected);
-    EXPECT_EQ(reference_index(row.copies), row.expected);
+    EXPECT_EQ(reference_index_over_copies(row.copies), row.expected);
   }
 }
 
@@ -234,7 +154,7 @@ TEST(CopiesIndex, BlocksAgreeWithStepByStep) {
     for (const auto& copies : sets) {
       SCOPED_TRACE("tail of " + std::to_string(tail.size()) + " bytes, " +
                    std::to_string(copies.size()) + " copies");
-      EXPECT_EQ(index_of_copies(copies), reference_index(copies));
+      EXPECT_EQ(index_of_copies(copies), reference_index_over_copies(copies));
     }
   }
 }
