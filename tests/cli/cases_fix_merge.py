@@ -4,6 +4,7 @@ import pty
 import random
 import re
 import subprocess
+import sys
 import termios
 from pathlib import Path
 
@@ -309,4 +310,16 @@ def progress_lines_on_a_terminal(binary):
     return []
 
 
-CHECKS = [progress_lines_on_a_terminal]
+def random_copies(binary):
+    """A sample of the merge driver's cases: copies of small files damaged
+    at random anywhere end well, and are left as they were."""
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fuzz"))
+    import merge_driver
+    failures = []
+    for seed in range(1, 41):
+        _, case_failures = merge_driver.run_case(binary, qorv_binary(), seed)
+        failures += [f"seed {seed}: {failure}" for failure in case_failures]
+    return failures
+
+
+CHECKS = [progress_lines_on_a_terminal, random_copies]
