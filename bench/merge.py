@@ -63,9 +63,10 @@ def damaged_copies(original, areas, copies):
     return [bytes(c) for c in out]
 
 
-def timed(command, cwd):
+def timed(command, cwd, timeout=None):
     start = time.perf_counter()
-    proc = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout)
     return time.perf_counter() - start, proc
 
 

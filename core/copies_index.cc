@@ -113,9 +113,9 @@ int64_t find_last_member_end(const std::vector<int>& fds, int64_t pos, Member_tr
   return 0;
 }
 
-// Whether the tail behind the last member, as some copy holds it, begins
-// like a member header: the member behind is then truncated.
-bool tail_is_truncated_member(const std::vector<int>& fds, int64_t pos, int64_t file_size) {
+}  // namespace
+
+bool tail_begins_like_member(const std::vector<int>& fds, int64_t pos, int64_t file_size) {
   const int size = int(std::min<int64_t>(file_size - pos, header_size));
   for (const int fd : fds) {
     Member_header tail;
@@ -124,8 +124,6 @@ bool tail_is_truncated_member(const std::vector<int>& fds, int64_t pos, int64_t 
   }
   return false;
 }
-
-}  // namespace
 
 Member_index::Member_index(const std::vector<int>& fds, int64_t file_size)
     : error_text_(), file_size_(file_size), status_(0) {
@@ -145,7 +143,7 @@ void Member_index::build_over_copies(const std::vector<int>& fds) {
   const int64_t last_end = find_last_member_end(fds, file_size, trailer, error);
   if (last_end < 0) return fail_errno(error);
   if (last_end == 0) return fail("Can't create file index.");
-  if (last_end < file_size && tail_is_truncated_member(fds, last_end, file_size))
+  if (last_end < file_size && tail_begins_like_member(fds, last_end, file_size))
     return fail("Last member in input file is truncated or corrupt.");
   int64_t pos = last_end - int64_t(trailer.member_size());
   append_member(trailer, pos, 0);

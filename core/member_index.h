@@ -41,6 +41,11 @@ struct Index_options {
   int64_t max_pos = 0;  // > 0: only the bytes before max_pos are indexed
 };
 
+// Whether the bytes from pos to file_size (at least one) begin like a member
+// header in some copy of the file: their first bytes, up to four, are those
+// of the magic. A copy whose read comes up short is passed over.
+bool tail_begins_like_member(const std::vector<int>& fds, int64_t pos, int64_t file_size);
+
 class Member_index {
  public:
   Member_index() = default;

@@ -108,6 +108,12 @@ SUCCESS_CASES = [
                [[(0, 4, "zero")], [(len(MULTI6) - 10, 4, "flip")]]),
     merge_case("the other copy's index used, the first's failing", ONE6,
                [[(len(ONE6) - 8, 1, "flip")], [(A2, 30, "random")]]),
+    # A copy whose last header is damaged takes that member for trailing
+    # data; the other copy holds the header, so the member is merged too.
+    merge_case("last header damaged, the other copy's index good", MULTI6,
+               [[(M3, 4, "zero")], [(M3 + 700, 20, "zero")]]),
+    merge_case("last header damaged, the other copy's index failing", MULTI6,
+               [[(M3, 4, "zero")], [(M3 + 700, 20, "zero"), (len(MULTI6) - 10, 4, "flip")]]),
     merge_case("output named with -o", ONE6, [[(A1, 10, "zero")], [(A2, 10, "zero")]],
                options=("-v", "-o", "out.qv"), output="out.qv"),
     merge_case("quiet at verbosity 0", ONE6, [[(A1, 10, "zero")], [(A2, 10, "zero")]],
