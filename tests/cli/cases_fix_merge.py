@@ -200,6 +200,7 @@ TOO_MANY_2 = equal_gaps(1000, 31, 300, 2)
 TOO_MANY_3 = equal_gaps(1000, 20, 400, 3)
 OVERLAP = {"a.qv": damaged(ONE6, (A1, 10, "zero")), "b.qv": damaged(ONE6, (A1 + 5, 10, "flip"))}
 SAME_DAMAGE = damaged(MULTI6, (500, 5, "zero"))
+SHARED_DAMAGE = damaged(ONE6, (A1, 10, "zero"))
 
 REFUSAL_CASES = [
     refusal("the same name twice", ["-m", "a.qv", "b.qv", "a.qv"], A_B, 2,
@@ -250,6 +251,16 @@ REFUSAL_CASES = [
             f"area  1 from position {A1:6} to {A1 + 14:6}\n"
             "qorvfix: Some error areas overlap. Merging is not possible.\n" + DELETING,
             stdout=None),
+    # Damage shared by both copies before the areas: every pair of the block
+    # crossover gives up at its first block, and the first combination ends
+    # the combinations.
+    refusal("decoding failing before the first area", ["-m", "-vv", "a.qv", "b.qv"],
+            {"a.qv": damaged(SHARED_DAMAGE, *flip(A2)), "b.qv": damaged(SHARED_DAMAGE, *flip(A3))},
+            2, "qorvfix: Some error areas overlap. Merging is not possible.\n" + DELETING,
+            stdout=b"Merging member 1 of 1  (2 errors)\n"
+                   b"  Trying variation 1 of 2, block 1        \n"
+                   b"  Trying variation 2 of 2, block 1        \n"
+                   b"  Trying variation 1 of 4 \n"),
     refusal("an existing output", ["-m", "a.qv", "b.qv"], {**A_B, "a_fixed.qv": b"keep"}, 1,
             "qorvfix: Output file 'a_fixed.qv' already exists. Use '--force' to overwrite it.\n",
             created=()),
