@@ -1,10 +1,11 @@
-// The progress lines of merge, repair and the debugging operations end in
-// the run's terminator: on a terminal a carriage return, so that each one
-// overwrites the last. Such a line still wants its newline before anything
-// else is printed; the flag says so, for the whole run.
+// The progress lines of the searches (repair, merge, the debugging
+// operations) end in the run's terminator: '\r' on a terminal, so that each
+// overwrites the last, else '\n'. A line ended by '\r' still needs a newline
+// once its search is over; this one flag, shared by every search, says so.
 #pragma once
 
 extern bool trial_line_pending;
 
-// Gives a pending progress line its newline when the terminator did not.
+// Ends a pending progress line with a newline (only when the terminator is
+// not one already) and clears the flag.
 void end_trial_line(char terminator);
