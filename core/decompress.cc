@@ -20,17 +20,6 @@ namespace {
 // Testing is the one operation that has no output at all.
 const char* success_text() { return output_fd < 0 ? "ok\n" : "done\n"; }
 
-int decoder_error(Decode_result result, const Name_printer& printer, int64_t file_pos) {
-  // The decoder itself reports trailer mismatches and unsupported markers.
-  if ((result == decode_data_error || result == decode_truncated) && verbosity_level >= 0) {
-    printer.announce();
-    std::fprintf(stderr, "%s at pos %llu\n",
-                 result == decode_data_error ? "Decoder error" : "File ends unexpectedly",
-                 (unsigned long long)file_pos);
-  }
-  return 2;
-}
-
 class Decompress_run final : public File_run {
  public:
   explicit Decompress_run(const Decompress_options& options)
@@ -137,12 +126,23 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
     update_decode_progress(percent_unit, file_pos, &source, &printer);
     const Decode_result result = decoder.decode(printer);
     file_pos += source.member_position();
-    if (result != decode_ok) return decoder_error(result, printer, file_pos);
+    if (result != decode_ok) return report_decode_failure(result, printer, file_pos);
     if (verbosity_level >= 2) {
       std::fputs(success_text(), stderr);
       printer.rearm();
     }
   }
+}
+
+int report_decode_failure(Decode_result result, const Name_printer& printer, int64_t file_pos) {
+  // The decoder itself reports trailer mismatches and unsupported markers.
+  if ((result == decode_data_error || result == decode_truncated) && verbosity_level >= 0) {
+    printer.announce();
+    std::fprintf(stderr, "%s at pos %llu\n",
+                 result == decode_data_error ? "Decoder error" : "File ends unexpectedly",
+                 (unsigned long long)file_pos);
+  }
+  return 2;
 }
 
 bool report_trailing_data(const uint8_t* data, int size, const Name_printer& printer, bool all,

@@ -9,7 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-fuzz}
 seconds=${QORV_FUZZ_SECONDS:-60}
-targets=(decompress member_index copies_index options round_trip)
+targets=()
+for source in fuzz/*_fuzzer.cc; do
+  name=${source##*/}
+  targets+=("${name%_fuzzer.cc}")
+done
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQORV_WERROR=ON -DQORV_FUZZ=ON \
   -DQORV_SANITIZE=address,undefined -DBUILD_TESTING=OFF >/dev/null
@@ -20,7 +24,8 @@ for target in "${targets[@]}"; do
   work="$dir/fuzzing/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/findings"
-  seeds=(fuzz/corpus/"$target")
+  seeds=()
+  [ -d fuzz/corpus/"$target" ] && seeds+=(fuzz/corpus/"$target")
   [ -d fuzz/found/"$target" ] && seeds+=(fuzz/found/"$target")
   # New inputs go to the first directory. The decompress target refuses
   # headers asking for more than 16 MiB, so no input needs more than the
