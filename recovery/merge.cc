@@ -91,12 +91,18 @@ bool same_members(const Member_index& a, const Member_index& b) {
   return true;
 }
 
+// A copy's own index counts as good only when its trailing data begins
+// like a member in no copy: a last member whose header is damaged in this
+// copy passes for trailing data, and would be left unmerged.
+bool own_index_good(const Member_index& own, const std::vector<int>& fds) {
+  return own.status() == 0 &&
+         !(own.trailing_size() > 0 &&
+           tail_begins_like_member(fds, own.compressed_size(), own.file_size()));
+}
+
 // The index of the members to merge: the first good one of the inputs'
 // own, which the other good ones must match, else the one built over all
-// copies. An own index whose trailing data begins like a member in some
-// copy counts as failed: a member whose header is damaged in that copy
-// would pass for trailing data, and would be left unmerged.
-// Returns 0 or the exit status.
+// copies. Returns 0 or the exit status.
 int build_merge_index(const std::vector<std::string>& names, const std::vector<int>& fds,
                       Member_index& index) {
   const Index_options options{.ignore_trailing = true, .loose_trailing = true,
@@ -107,9 +113,7 @@ int build_merge_index(const std::vector<std::string>& names, const std::vector<i
   for (size_t i = 0; i < fds.size(); ++i) {
     const Member_index own(fds[i], options);
     int64_t size;
-    if (own.status() == 0 &&
-        !(own.trailing_size() > 0 &&
-          tail_begins_like_member(fds, own.compressed_size(), own.file_size()))) {
+    if (own_index_good(own, fds)) {
       if (!have_index) {
         index = own;
         index_owner = i;
