@@ -1,0 +1,49 @@
+#include "member_tester.h"
+
+#include "member_format.h"
+
+namespace {
+
+// The first packet boundary: the header, then the 5 bytes that load the
+// range coder.
+constexpr uint32_t first_boundary = header_size + 5;
+
+struct Position_limit : No_packet_hooks {
+  uint32_t limit;
+  template <class Decoder>
+  bool stop(const Decoder& rd, const Decoder_dictionary&) {
+    return uint32_t(rd.position()) >= limit;
+  }
+};
+
+}  // namespace
+
+Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
+    : source(input, input_size, header_size), dict(dict_size, sink_fd) {}
+
+int Member_tester::test_decode(uint32_t pos_limit) {
+  if (pos_limit < first_boundary) return -1;
+  if (input_pos() == header_size) load_code();
+  Position_limit hooks{{}, pos_limit};
+  int length = 0;
+  switch (decode_with(hooks, length)) {
+    case Packet_stop::limit:
+      return -1;
+    case Packet_stop::input_ended:
+      return decode_truncated;
+    case Packet_stop::data_error:
+      return decode_data_error;
+    case Packet_stop::marker:
+      break;
+  }
+  if (length != end_marker_len) return decode_bad_marker;
+  return check_trailer() ? decode_ok : decode_trailer_error;
+}
+
+bool Member_tester::check_trailer() {
+  if (input_size() - input_pos() < trailer_size) return false;
+  Member_trailer trailer;
+  std::copy(input() + input_pos(), input() + input_pos() + trailer_size, trailer.bytes);
+  source.skip(trailer_size);
+  return !compare_trailer(trailer, crc(), data_position(), uint64_t(input_pos())).any();
+}
