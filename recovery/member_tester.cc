@@ -10,8 +10,8 @@ constexpr uint32_t first_boundary = header_size + 5;
 
 struct Position_limit : No_packet_hooks {
   uint32_t limit;
-  template <class Decoder>
-  bool stop(const Decoder& rd, const Decoder_dictionary&) {
+  template <class Decoder, class Dictionary>
+  bool stop(const Decoder& rd, const Dictionary&) {
     return uint32_t(rd.position()) >= limit;
   }
 };
@@ -20,6 +20,20 @@ struct Position_limit : No_packet_hooks {
 
 Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
     : source(input, input_size, header_size), dict(dict_size, sink_fd) {}
+
+// A copy of a copy shares its backing and copies the bytes decoded since.
+Member_tester::Member_tester(const Member_tester& other)
+    : source(other.source),
+      dict(other.dict, other.backing ? other.own_from : other.data_position()),
+      backing(other.backing ? other.backing : other.dict.shared_buffer()),
+      own_from(other.backing ? other.own_from : other.data_position()),
+      s(other.s),
+      max_rep0_(other.max_rep0_) {}
+
+void Member_tester::prepare_to_write() {
+  if (backing && data_position() - own_from >= dict.size()) backing.reset();
+  dict.unshare();
+}
 
 int Member_tester::test_decode(uint32_t pos_limit) {
   if (pos_limit < first_boundary) return -1;
