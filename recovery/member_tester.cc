@@ -8,14 +8,6 @@ namespace {
 // range coder.
 constexpr uint32_t first_boundary = header_size + 5;
 
-struct Position_limit : No_packet_hooks {
-  uint32_t limit;
-  template <class Decoder, class Dictionary>
-  bool stop(const Decoder& rd, const Dictionary&) {
-    return uint32_t(rd.position()) >= limit;
-  }
-};
-
 }  // namespace
 
 Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
@@ -38,13 +30,13 @@ void Member_tester::prepare_to_write() {
 int Member_tester::test_decode(uint32_t pos_limit) {
   if (pos_limit < first_boundary) return -1;
   if (input_pos() == header_size) load_code();
-  Position_limit hooks{{}, pos_limit};
+  No_packet_hooks hooks;
   int length = 0;
-  switch (decode_with(hooks, length)) {
-    case Packet_stop::limit:
-      return -1;
+  switch (decode_until(pos_limit, hooks, length)) {
+    case Packet_stop::limit:  // never, with no hooks
     case Packet_stop::input_ended:
-      return decode_truncated;
+      // The input's end, or the limit: the end is tested first.
+      return input_pos() >= input_size() ? decode_truncated : -1;
     case Packet_stop::data_error:
       return decode_data_error;
     case Packet_stop::marker:

@@ -75,15 +75,21 @@ class Member_tester {
   void load_code() { ::load_code(source); }
   template <class Hooks>
   Packet_stop decode_with(Hooks& hooks, int& marker_length) {
-    Counting_hooks<Hooks> counting{hooks, max_rep0_};
-    prepare_to_write();
-    if (!backing) return decode_packets(s, source, dict, counting, marker_length);
-    Backed_dictionary view(dict, backing.get(), own_from);
-    return decode_packets(s, source, view, counting, marker_length);
+    return decode_until(no_limit, hooks, marker_length);
   }
   bool check_trailer();
 
  private:
+  template <class Hooks>
+  Packet_stop decode_until(uint32_t pos_limit, Hooks& hooks, int& marker_length) {
+    Counting_hooks<Hooks> counting{hooks, max_rep0_};
+    prepare_to_write();
+    source.set_limit(pos_limit);
+    if (!backing) return decode_packets(s, source, dict, counting, marker_length);
+    Backed_dictionary view(dict, backing.get(), own_from);
+    return decode_packets(s, source, view, counting, marker_length);
+  }
+
   // Adds max_rep0 to the caller's hooks.
   template <class Hooks>
   struct Counting_hooks {
