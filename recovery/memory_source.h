@@ -26,7 +26,8 @@ class Memory_source {
 
   // The byte source of Range_decoder.
   void window(const uint8_t*& next, const uint8_t*& safe_end) {
-    const int left = size - pos;
+    // A member shorter than its header leaves nothing to read.
+    const int left = std::max(size - pos, 0);
     in_tail = left <= limit;
     if (!in_tail) {
       next = data + pos;
@@ -36,6 +37,7 @@ class Memory_source {
     std::memcpy(tail, data + pos, size_t(left));
     std::fill(tail + left, tail + sizeof tail, uint8_t{0xFF});
     tail_origin = pos;
+    tail_left = left;
     next = tail;
     safe_end = tail + std::max(stop - pos, 0);
   }
@@ -46,7 +48,7 @@ class Memory_source {
   }
   void consumed_to(const uint8_t* next) { pos = position_of(next); }
   int position_of(const uint8_t* next) const {
-    return in_tail ? std::min(tail_origin + int(next - tail), size) : int(next - data);
+    return in_tail ? tail_origin + std::min(int(next - tail), tail_left) : int(next - data);
   }
 
  private:
@@ -63,5 +65,6 @@ class Memory_source {
   // A packet starting in the last `limit` bytes reads at most `limit` more.
   bool in_tail = false;
   int tail_origin = 0;
+  int tail_left = 0;
   uint8_t tail[2 * limit];
 };

@@ -11,28 +11,9 @@
 #include "memory_file.h"
 #include "packet_writer.h"
 #include "test_files.h"
+#include "tester_outcome.h"
 
 namespace {
-
-// What a decode ends with; equal outcomes mean the same decoding.
-struct Outcome {
-  int result;
-  uint32_t crc;
-  uint64_t data_position;
-  uint32_t max_rep0;
-  int input_pos;
-  bool operator==(const Outcome&) const = default;
-  friend std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "result " << o.result << " crc " << o.crc << " data " << o.data_position
-              << " max_rep0 " << o.max_rep0 << " input_pos " << o.input_pos;
-  }
-};
-
-Outcome outcome_of(const Member_tester& t, int result) {
-  return {result, t.crc(), t.data_position(), t.max_rep0(), t.input_pos()};
-}
-
-Outcome finish(Member_tester& t) { return outcome_of(t, t.test_decode()); }
 
 const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -226,6 +207,15 @@ TEST(MemberTester, StreamCutShortIsTruncated) {
     Member_tester t = tester_for(cut);
     EXPECT_EQ(t.test_decode(), decode_truncated) << keep;
     EXPECT_EQ(t.input_pos(), int(keep)) << keep;
+  }
+}
+
+TEST(MemberTester, ShorterThanItsHeader) {
+  const std::string member = mixed_member();
+  for (const int size : {0, 3, 6, 8}) {
+    Member_tester t(bytes_of(member), size, 4096);
+    EXPECT_EQ(t.test_decode(), decode_truncated) << size;
+    EXPECT_EQ(t.data_position(), 0u) << size;
   }
 }
 
