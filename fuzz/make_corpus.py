@@ -159,16 +159,21 @@ def alone_to_qv_seeds():
     }
 
 
+def write_corpus(target, seeds):
+    """Replaces fuzz/corpus/TARGET/ by the seeds, a dict of name -> bytes."""
+    directory = HERE / "corpus" / target
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    for name, data in seeds.items():
+        (directory / name).write_bytes(data)
+
+
 def main():
     targets = {"decompress": decompress_seeds(), "member_index": index_seeds(),
                "options": options_seeds(), "round_trip": round_trip_seeds(),
                "member_tester": member_tester_seeds(), "alone_to_qv": alone_to_qv_seeds()}
     for target, seeds in targets.items():
-        directory = HERE / "corpus" / target
-        shutil.rmtree(directory, ignore_errors=True)
-        directory.mkdir(parents=True)
-        for name, data in seeds.items():
-            (directory / name).write_bytes(data)
+        write_corpus(target, seeds)
 
 
 if __name__ == "__main__":

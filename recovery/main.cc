@@ -264,6 +264,7 @@ int run_per_file_operation(const Run_state& s) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  open_closed_standard_descriptors();
   select_program(recovery_program);
   invoked_as = argv[0];
   Run_state s;
