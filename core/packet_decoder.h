@@ -1,7 +1,10 @@
 // The one LZMA packet loop of every decoder: the file decoder, the member
 // tester and the packet listing. It is a template on where the bytes come
-// from (any byte source of Range_decoder) and on what happens at each
-// packet (the Hooks), so each instantiation carries only its own work.
+// from (any byte source of Range_decoder: the refilled file buffer, or a
+// member in memory, whose window also ends at the tester's position
+// limit), on the dictionary (Decoder_dictionary, or a view with the same
+// operations) and on what happens at each packet (the Hooks), so each
+// instantiation carries only its own work.
 //
 // Hooks is a class with these members (derive from No_packet_hooks and
 // hide only the ones needed; all are called inline):
