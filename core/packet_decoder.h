@@ -86,11 +86,11 @@ Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Dictionary& di
   uint32_t rep0 = s.rep0, rep1 = s.rep1, rep2 = s.rep2, rep3 = s.rep3;
   Packet_stop stop;
   while (true) {
-    if (!rd.start_packet()) {
+    if (!rd.start_packet()) [[unlikely]] {
       stop = Packet_stop::input_ended;
       break;
     }
-    if (hooks.stop(rd, dict)) {
+    if (hooks.stop(rd, dict)) [[unlikely]] {
       stop = Packet_stop::limit;
       break;
     }
@@ -163,7 +163,7 @@ Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Dictionary& di
         // last bits are decoded.
         dict.prefetch(distance);
         distance += rd.decode_reverse_tree(m.align_probs, align_bits);
-        if (distance == marker_distance) {
+        if (distance == marker_distance) [[unlikely]] {
           rd.normalize();
           marker_length = length;
           stop = Packet_stop::marker;
@@ -177,7 +177,7 @@ Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Dictionary& di
     rep2 = rep1;
     rep1 = rep0;
     rep0 = distance;
-    if (!dict.reaches(distance)) {
+    if (!dict.reaches(distance)) [[unlikely]] {
       stop = Packet_stop::data_error;
       break;
     }
