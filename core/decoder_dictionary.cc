@@ -7,26 +7,26 @@
 
 Decoder_dictionary::Decoder_dictionary(uint32_t dict_size, int sink_fd, uint64_t write_begin,
                                        uint64_t write_end)
-    : write_begin(write_begin),
-      write_end(write_end),
+    : dict_buffer(new uint8_t[dict_size]),
       dict_size(dict_size),
-      dict_buffer(new uint8_t[dict_size]),
-      sink_fd(sink_fd) {
+      sink_fd(sink_fd),
+      write_begin(write_begin),
+      write_end(write_end) {
   // The byte "before" the member's first byte reads as 0.
   dict_buffer[dict_size - 1] = 0;
 }
 
 Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from)
-    : write_begin(other.write_begin),
-      write_end(other.write_end),
-      data_base(other.data_base),
-      dict_size(other.dict_size),
-      dict_buffer(new uint8_t[other.dict_size]),
+    : dict_buffer(new uint8_t[other.dict_size]),
       dict_pos(other.dict_pos),
+      dict_size(other.dict_size),
+      data_base(other.data_base),
       flushed_pos(other.flushed_pos),
+      dict_wrapped(other.dict_wrapped),
       crc_register(other.crc_register),
       sink_fd(other.sink_fd),
-      dict_wrapped(other.dict_wrapped) {
+      write_begin(other.write_begin),
+      write_end(other.write_end) {
   dict_buffer[dict_size - 1] = 0;
   // Data positions [from, end) lie at buffer indices from their position
   // modulo dict_size on, wrapping at most once.

@@ -68,14 +68,15 @@ class Decoder_dictionary {
   void flush();
 
  private:
-  uint64_t write_begin;
-  uint64_t write_end;
-  uint64_t data_base = 0;
-  uint32_t dict_size;
+  // What every packet reads first.
   std::shared_ptr<uint8_t[]> dict_buffer;
   uint32_t dict_pos = 0;
+  uint32_t dict_size;
+  uint64_t data_base = 0;
   uint32_t flushed_pos = 0;
+  bool dict_wrapped = false;
   uint32_t crc_register = crc_initial;
   int sink_fd;
-  bool dict_wrapped = false;
+  uint64_t write_begin;
+  uint64_t write_end;
 };
