@@ -1,14 +1,16 @@
-// The member tester's speed: a whole decode of a file's first member from
-// memory, and the cost of a copy once 1 MiB and 32 MiB of the dictionary
-// are in use (when the member has that much data and dictionary).
+// The member tester's speed: a whole decode of a one-member file from
+// memory, RUNS times (default 5), the best time printed; with --copies, also
+// the cost of a copy once 1 MiB and 32 MiB of the dictionary are in use
+// (when the member has that much data and dictionary).
 //
-//   member_tester_bench FILE.qv [RUNS]
+//   member_tester_bench [--copies] FILE.qv [RUNS]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "file_io.h"
@@ -32,8 +34,13 @@ bool stop_at_data_position(Member_tester& t, uint64_t data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool copies_too = argc > 1 && std::strcmp(argv[1], "--copies") == 0;
+  if (copies_too) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.qv [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: member_tester_bench [--copies] FILE.qv [RUNS]\n");
     return 1;
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -64,6 +71,7 @@ int main(int argc, char** argv) {
                   (unsigned long long)t.data_position(), size);
   }
   std::printf("decode: best of %d %.4f s\n", runs, best);
+  if (!copies_too) return 0;
 
   for (const uint64_t used : {uint64_t{1} << 20, uint64_t{32} << 20}) {
     if (used > dict_size) continue;

@@ -11,12 +11,12 @@ constexpr uint32_t first_boundary = header_size + 5;
 }  // namespace
 
 Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
-    : source(input, input_size, header_size), dict(dict_size, sink_fd) {}
+    : dict(dict_size, sink_fd), source(input, input_size, header_size) {}
 
 // A copy of a copy shares its backing and copies the bytes decoded since.
 Member_tester::Member_tester(const Member_tester& other)
-    : source(other.source),
-      dict(other.dict, other.backing ? other.own_from : other.data_position()),
+    : dict(other.dict, other.backing ? other.own_from : other.data_position()),
+      source(other.source),
       backing(other.backing ? other.backing : other.dict.shared_buffer()),
       own_from(other.backing ? other.own_from : other.data_position()),
       s(other.s),

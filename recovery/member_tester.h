@@ -111,8 +111,9 @@ class Member_tester {
 
   void prepare_to_write();
 
-  Memory_source source;
+  // The dictionary's fields first: every packet reads them.
   Decoder_dictionary dict;
+  Memory_source source;
   // The dictionary of the tester this one was copied from, which holds the
   // data positions below own_from; null once this one holds them all.
   std::shared_ptr<const uint8_t[]> backing;
