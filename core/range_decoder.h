@@ -5,12 +5,20 @@
 // get_byte returns 0xFF, so a cut stream runs on until the packet loop sees
 // the end at the next packet start.
 //
-// Range_decoder holds the bit primitives. The packet loop keeps one as a
-// local, so that code, range and the input pointer stay in registers
-// instead of being reloaded after every store; sync() hands them back to
-// the source. Before each packet, start_packet() makes sure that the
-// buffer holds every byte the packet can take, so the bits read their
-// input without a bounds check.
+// Range_decoder holds the bit primitives over any byte source. The packet
+// loop keeps one as a local, so that code, range and the input pointer stay
+// in registers instead of being reloaded after every store; sync() hands
+// them back to the source. Before each packet, start_packet() makes sure
+// that the window [next, safe_end) reaches a whole packet's input, so the
+// bits read without a bounds check.
+//
+// A byte source has public-to-Range_decoder `code` and `range`, and:
+//   window(next, safe_end)   the window at the source's current position;
+//   advance(next, safe_end)  a new window from `next` on, false when no
+//                            input is left for a packet to start with;
+//   consumed_to(next)        takes `next` as its position (bytes read past
+//                            the input's end do not count);
+//   position_of(next)        that position, without taking it.
 #pragma once
 
 #include <algorithm>
@@ -37,8 +45,9 @@ class File_range_decoder {
   File_range_decoder& operator=(const File_range_decoder&) = delete;
 
   // Reads on behind the unread bytes, which move to the buffer's start.
-  // Once the input has ended, the bytes after it read as 0xFF.
-  bool refill() {
+  // Once the input has ended, the bytes after it read as 0xFF. Kept out of
+  // the packet loop, whose registers it would crowd.
+  [[gnu::noinline]] bool refill() {
     if (input_ended) return pos < fill;
     const int unread = fill - pos;
     std::memmove(buffer.get(), buffer.get() + pos, size_t(unread));
@@ -62,6 +71,23 @@ class File_range_decoder {
   int64_t consumed() const { return base_pos + pos; }
   uint32_t final_code() const { return code; }
 
+  // The byte source of Range_decoder.
+  void window(const uint8_t*& next, const uint8_t*& safe_end) const {
+    // Up to safe_end a whole packet's input is in the buffer, or the input
+    // has ended and what follows it reads as 0xFF.
+    const int readable = input_ended ? fill : std::max(fill - packet_input_limit, 0);
+    next = buffer.get() + pos;
+    safe_end = buffer.get() + readable;
+  }
+  bool advance(const uint8_t*& next, const uint8_t*& safe_end) {
+    consumed_to(next);
+    if (fill - pos <= packet_input_limit) refill();
+    window(next, safe_end);
+    return pos < fill;
+  }
+  void consumed_to(const uint8_t* next) { pos = position_in_buffer(next); }
+  int64_t position_of(const uint8_t* next) const { return base_pos + position_in_buffer(next); }
+
   uint8_t get_byte() {
     if (pos < fill || refill()) return buffer[pos++];
     return 0xFF;
@@ -80,7 +106,12 @@ class File_range_decoder {
   }
 
  private:
+  template <class Source>
   friend class Range_decoder;
+
+  int position_in_buffer(const uint8_t* next) const {
+    return std::min(int(next - buffer.get()), fill);
+  }
 
   int64_t base_pos = 0;
   std::unique_ptr<uint8_t[]> buffer;
@@ -92,46 +123,44 @@ class File_range_decoder {
   bool input_ended = false;
 };
 
+template <class Source>
 class Range_decoder {
  public:
-  explicit Range_decoder(File_range_decoder& source)
-      : source(source), code(source.code), range(source.range) {
-    take_position();
+  // The bit primitives are always inlined: a call would take the decoder's
+  // address and so keep code, range and the input pointer in memory.
+  explicit Range_decoder(Source& source) : source(source), code(source.code), range(source.range) {
+    source.window(next, safe_end);
   }
-  // Bytes read past the input's end leave the source's position where it
-  // is.
+  // Hands code, range and the position back to the source.
   void sync() const {
     source.code = code;
     source.range = range;
-    source.pos = std::min(int(next - source.buffer.get()), source.fill);
+    source.consumed_to(next);
   }
+  int64_t position() const { return source.position_of(next); }
 
   // False when no input is left for a packet to start with.
   bool start_packet() {
     if (next < safe_end) return true;
-    sync();
-    if (source.fill - source.pos <= File_range_decoder::packet_input_limit) source.refill();
-    take_position();
-    return source.pos < source.fill;
+    return source.advance(next, safe_end);
   }
 
   // The stream's first byte is shifted out of the 32-bit code unchecked.
-  // The source must be current (just built from it, or after sync()).
   void load() {
+    if (next >= safe_end) source.advance(next, safe_end);
     code = 0;
-    for (int i = 0; i < 5; ++i) code = (code << 8) | source.get_byte();
+    for (int i = 0; i < 5; ++i) code = (code << 8) | *next++;
     range = 0xFFFFFFFFu;
-    take_position();
   }
 
-  void normalize() {
+  [[gnu::always_inline]] void normalize() {
     if (range <= 0x00FFFFFFu) {
       range <<= 8;
       code = (code << 8) | *next++;
     }
   }
 
-  int decode_bit(Adaptive_bit& bit) {
+  [[gnu::always_inline]] int decode_bit(Adaptive_bit& bit) {
     normalize();
     const uint32_t bound = (range >> bit_model_bits) * bit.probability;
     if (code < bound) {
@@ -145,7 +174,7 @@ class Range_decoder {
     return 1;
   }
 
-  uint32_t decode_direct_bits(int count) {
+  [[gnu::always_inline]] uint32_t decode_direct_bits(int count) {
     uint32_t result = 0;
     for (int i = 0; i < count; ++i) {
       normalize();
@@ -159,14 +188,14 @@ class Range_decoder {
 
   // The tree depth is a template argument so that the loop unrolls.
   template <int bits>
-  uint32_t decode_tree(Adaptive_bit* probs) {
+  [[gnu::always_inline]] uint32_t decode_tree(Adaptive_bit* probs) {
     uint32_t m = 1;
 #pragma GCC unroll 8
     for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit(probs[m]);
     return m - (uint32_t{1} << bits);
   }
 
-  uint32_t decode_reverse_tree(Adaptive_bit* probs, int bits) {
+  [[gnu::always_inline]] uint32_t decode_reverse_tree(Adaptive_bit* probs, int bits) {
     uint32_t m = 1, symbol = 0;
     for (int i = 0; i < bits; ++i) {
       const uint32_t b = decode_bit(probs[m]);
@@ -180,7 +209,7 @@ class Range_decoder {
   // model chosen by the match bit (offset 0x100); from the first
   // disagreement on, the plain tree's (offset 0). A mask instead of a
   // branch, as the disagreement comes at no predictable bit.
-  uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
+  [[gnu::always_inline]] uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
     uint32_t symbol = 1;
     uint32_t offset = 0x100;
 #pragma GCC unroll 8
@@ -195,7 +224,7 @@ class Range_decoder {
   }
 
   // Returns the match length minus 2 (0 to 271).
-  uint32_t decode_length(Length_probs& lp, int pos_state) {
+  [[gnu::always_inline]] uint32_t decode_length(Length_probs& lp, int pos_state) {
     if (decode_bit(lp.at_least_10) == 0) return decode_tree<len_low_bits>(lp.low_trees[pos_state]);
     if (decode_bit(lp.at_least_18) == 0)
       return len_low_symbols + decode_tree<len_mid_bits>(lp.mid_trees[pos_state]);
@@ -203,17 +232,7 @@ class Range_decoder {
   }
 
  private:
-  // Up to safe_end a whole packet's input is in the buffer, or the input
-  // has ended and what follows it reads as 0xFF.
-  void take_position() {
-    const int readable = source.input_ended
-                             ? source.fill
-                             : std::max(source.fill - File_range_decoder::packet_input_limit, 0);
-    next = source.buffer.get() + source.pos;
-    safe_end = source.buffer.get() + readable;
-  }
-
-  File_range_decoder& source;
+  Source& source;
   uint32_t code;
   uint32_t range;
   const uint8_t* next;

@@ -7,6 +7,7 @@ The members come from Python's lzma module (tests/make_member.py), an
 encoder independent of qorv's. Each seed begins with the setting bytes its
 target reads (see the comment at the top of each TARGET_fuzzer.cc).
 """
+import lzma
 import random
 import shutil
 import struct
@@ -149,6 +150,37 @@ def round_trip_seeds():
     }
 
 
+def member_tester_seeds():
+    # Dictionary byte, two seed bytes, the member.
+    return {
+        "one_member": b"\x00\x01\x00" + ONE,
+        "small": b"\x00\x07\x00" + SMALL,
+        "empty": b"\x01\x02\x00" + EMPTY,
+        "bad_crc": b"\x00\x03\x00" + BAD_CRC,
+        "cut_stream": b"\x02\x04\x00" + ONE[: len(ONE) // 2],
+        "longer_text": b"\x00\x05\x00" + make_member(text(5000, 3) * 2, 4096),
+    }
+
+
+def alone(data, **options):
+    filters = [dict({"id": lzma.FILTER_LZMA1}, **options)]
+    return lzma.compress(data, format=lzma.FORMAT_ALONE, filters=filters)
+
+
+def alone_to_qv_seeds():
+    # Variant byte, the lzma-alone file.
+    file = alone(TEXT, preset=6, dict_size=1 << 16)
+    return {
+        "text": b"\x01" + file,
+        "empty": b"\x00" + alone(b"", dict_size=4096),
+        "small_dictionary": b"\x01" + alone(text(9000, 4), dict_size=4096),
+        "known_size": b"\x01" + file[:5] + struct.pack("<Q", len(TEXT)) + file[13:],
+        "cut": b"\x01" + file[:-4],
+        "after_end": b"\x01" + file + b"\0",
+        "qorv_file": b"\x01" + ONE,
+    }
+
+
 def write_corpus(target, seeds):
     """Replaces fuzz/corpus/TARGET/ by the seeds, a dict of name -> bytes."""
     directory = HERE / "corpus" / target
@@ -161,7 +193,8 @@ def write_corpus(target, seeds):
 def main():
     targets = {"decompress": decompress_seeds(), "member_index": index_seeds(),
                "copies_index": copies_index_seeds(),
-               "options": options_seeds(), "round_trip": round_trip_seeds()}
+               "options": options_seeds(), "round_trip": round_trip_seeds(),
+               "member_tester": member_tester_seeds(), "alone_to_qv": alone_to_qv_seeds()}
     for target, seeds in targets.items():
         write_corpus(target, seeds)
 
