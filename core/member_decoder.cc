@@ -70,12 +70,11 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
 
 Decode_result Member_decoder::decode(const Name_printer& printer) {
   Lzma_decoder_state s;
-  Range_decoder rd(source);
   No_packet_hooks hooks;
-  rd.load();
+  load_code(source);
   while (true) {
     int length = 0;
-    switch (decode_packets(s, rd, dict, hooks, length)) {
+    switch (decode_packets(s, source, dict, hooks, length)) {
       case Packet_stop::input_ended:
       case Packet_stop::limit:  // never, with no hooks
         return decode_truncated;
@@ -92,6 +91,6 @@ Decode_result Member_decoder::decode(const Name_printer& printer) {
       }
       return decode_bad_marker;
     }
-    rd.load();
+    load_code(source);
   }
 }

@@ -59,15 +59,25 @@ struct No_packet_hooks {
   void copied(int) {}
 };
 
-// Decodes packets until a stop. On every return the dictionary is flushed
-// and the range decoder's state handed back to its source; after a marker
-// the source stands past its final normalisation, so a sync flush goes on
-// with rd.load() and another call.
+// Starts the range coder on the source's next 5 bytes: at a member's
+// start, and after a sync flush.
+template <class Source>
+void load_code(Source& source) {
+  Range_decoder rd(source);
+  rd.load();
+  rd.sync();
+}
+
+// Decodes packets from the source until a stop. On every return the
+// dictionary is flushed and the range coder's state is back in its source;
+// after a marker the source stands past its final normalisation, so a sync
+// flush goes on with load_code() and another call.
 template <class Source, class Hooks>
-Packet_stop decode_packets(Lzma_decoder_state& s, Range_decoder<Source>& rd,
-                           Decoder_dictionary& dict, Hooks& hooks, int& marker_length) {
+Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Decoder_dictionary& dict,
+                           Hooks& hooks, int& marker_length) {
   // Locals, not the record's fields: a byte stored into the dictionary may
   // alias anything, and these must stay in registers.
+  Range_decoder rd(source);
   Lzma_models& m = s.models;
   int state = s.state;
   uint32_t rep0 = s.rep0, rep1 = s.rep1, rep2 = s.rep2, rep3 = s.rep3;

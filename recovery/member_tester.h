@@ -64,16 +64,11 @@ class Member_tester {
   // test_decode does; check_trailer() takes the 20 bytes after an end
   // marker and compares them with what was decoded (false, taking nothing,
   // when fewer than 20 are left).
-  void load_code() {
-    Range_decoder rd(source);
-    rd.load();
-    rd.sync();
-  }
+  void load_code() { ::load_code(source); }
   template <class Hooks>
   Packet_stop decode_with(Hooks& hooks, int& marker_length) {
     Counting_hooks<Hooks> counting{hooks, max_rep0_};
-    Range_decoder rd(source);
-    return decode_packets(s, rd, dict, counting, marker_length);
+    return decode_packets(s, source, dict, counting, marker_length);
   }
   bool check_trailer();
 
