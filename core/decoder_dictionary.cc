@@ -32,26 +32,6 @@ Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other)
   std::memcpy(dict_buffer.get(), other.dict_buffer.get(), size_t(used));
 }
 
-void Decoder_dictionary::rewind_to(const Decoder_dictionary& master) {
-  // The bytes written since run circularly from master's write position.
-  const uint64_t written = data_position() - master.data_position();
-  uint8_t* const dest = dict_buffer.get();
-  const uint8_t* const src = master.dict_buffer.get();
-  if (written >= dict_size) {
-    std::memcpy(dest, src, dict_size);
-  } else {
-    const uint32_t start = master.dict_pos;
-    const uint32_t to_end = uint32_t(std::min<uint64_t>(written, dict_size - start));
-    std::memcpy(dest + start, src + start, to_end);
-    std::memcpy(dest, src, size_t(written - to_end));
-  }
-  data_base = master.data_base;
-  dict_pos = master.dict_pos;
-  flushed_pos = master.flushed_pos;
-  crc_register = master.crc_register;
-  dict_wrapped = master.dict_wrapped;
-}
-
 namespace {
 
 constexpr uint32_t cache_line = 64;

@@ -25,10 +25,6 @@ class Decoder_dictionary {
   // The copy has a buffer of its own holding the source's used part.
   Decoder_dictionary(const Decoder_dictionary& other);
   Decoder_dictionary& operator=(const Decoder_dictionary&) = delete;
-  // Makes this dictionary, a copy of `master` that has decoded on from it
-  // while master stood still, equal to master again, copying back only the
-  // bytes written since.
-  void rewind_to(const Decoder_dictionary& master);
 
   uint64_t data_position() const { return data_base + dict_pos; }
   uint32_t crc() const { return crc_register ^ crc_initial; }

@@ -30,16 +30,6 @@ class Member_tester {
   // used part of the source's.
   Member_tester(const Member_tester&) = default;
   Member_tester& operator=(const Member_tester&) = delete;
-  // Makes this tester, a copy of `master` that has decoded on from it while
-  // master stood still, equal to master again. It costs what was decoded
-  // since, not what the dictionary holds: repair's trials each start from
-  // the same master.
-  void rewind_to(const Member_tester& master) {
-    source = master.source;
-    dict.rewind_to(master.dict);
-    s = master.s;
-    max_rep0_ = master.max_rep0_;
-  }
 
   // Decodes until a packet boundary at which input_pos() >= pos_limit (-1),
   // the end marker with a good trailer (decode_ok), a distance beyond the

@@ -48,13 +48,10 @@ std::unique_ptr<uint8_t[]> read_member(int fd, int64_t member_pos, int64_t membe
   return member;
 }
 
-bool Master::test_copy(int* failure_pos) {
-  if (trial)
-    trial->rewind_to(tester);
-  else
-    trial.emplace(tester);
-  const bool good = trial->test_decode() == decode_ok && trial->input_pos() >= trial->input_size();
-  if (!good && failure_pos != nullptr) *failure_pos = trial->input_pos();
+bool Master::test_copy(int* failure_pos) const {
+  Member_tester trial(tester);
+  const bool good = trial.test_decode() == decode_ok && trial.input_pos() >= trial.input_size();
+  if (!good && failure_pos != nullptr) *failure_pos = trial.input_pos();
   return good;
 }
 

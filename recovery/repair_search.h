@@ -2,15 +2,12 @@
 // debugging operations. The member is held in memory and decoded with
 // Member_tester: a master decodes it once up to a point shortly before a
 // window of positions, and each trial value of a position is decoded on a
-// trial copy of the master, from where the master stopped. The copy is
-// made once per master and rewound to it after each trial, so that a
-// trial costs what it decodes, not what the dictionary holds. The searches
+// trial copy of the master, from where the master stopped. The searches
 // change the member's bytes in place and put back every byte they fail on.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "member_tester.h"
 
@@ -29,13 +26,11 @@ class Master {
   // Whether the member, from the master's point on with its bytes as they
   // are now, decodes to a good end consuming all of it. On false,
   // *failure_pos (when given) receives where the trial stopped.
-  bool test_copy(int* failure_pos);
+  bool test_copy(int* failure_pos) const;
 
  private:
   friend std::unique_ptr<Master> prepare_master(const uint8_t*, int, uint32_t, uint32_t);
   Member_tester tester;
-  // The copy every trial decodes, rewound to the master between trials.
-  std::optional<Member_tester> trial;
 };
 
 // A master decoded up to the first packet boundary at or past pos_limit;

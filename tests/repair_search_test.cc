@@ -58,35 +58,6 @@ TEST(RepairSearch, FindsTheByteOnlyWithinItsRange) {
   EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 20, 19, dict_size, '\n'), 0);
 }
 
-// A trial is rewound to its master between trials instead of copied anew;
-// each must still decode as a fresh copy of the master would, after
-// trials that went round the dictionary many times or stopped part-way.
-TEST(RepairSearch, RewoundTrialsDecodeAsFreshCopies) {
-  constexpr uint32_t dict_size = 4096;
-  std::string member = normal_member(far_matching_data(), dict_size);
-  const int size = int(member.size());
-  for (const int limit : {0, 300, size / 2}) {
-    const auto master = prepare_master(bytes_of(member), size, uint32_t(limit), dict_size);
-    ASSERT_NE(master, nullptr);
-    Member_tester reference(bytes_of(member), size, dict_size);
-    reference.test_decode(uint32_t(limit));
-    for (int pos = limit + 40; pos < size; pos += size / 7) {
-      const char original = member[size_t(pos)];
-      for (const char value : {char(original ^ 1), original, char(original ^ 0x80), original}) {
-        member[size_t(pos)] = value;
-        int failure = -1;
-        const bool good = master->test_copy(&failure);
-        Member_tester copy(reference);
-        const bool copy_good = copy.test_decode() == decode_ok && copy.input_pos() == size;
-        EXPECT_EQ(good, copy_good) << limit << " " << pos;
-        if (!good) {
-          EXPECT_EQ(failure, copy.input_pos()) << limit << " " << pos;
-        }
-      }
-    }
-  }
-}
-
 TEST(RepairSearch, DictionarySizeTooSmallOrInvalid) {
   const std::string data = far_matching_data();
   const std::string good = normal_member(data, 1 << 16);
