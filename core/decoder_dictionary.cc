@@ -16,7 +16,7 @@ Decoder_dictionary::Decoder_dictionary(uint32_t dict_size, int sink_fd, uint64_t
   dict_buffer[dict_size - 1] = 0;
 }
 
-Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other)
+Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from)
     : write_begin(other.write_begin),
       write_end(other.write_end),
       data_base(other.data_base),
@@ -27,9 +27,21 @@ Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other)
       crc_register(other.crc_register),
       sink_fd(other.sink_fd),
       dict_wrapped(other.dict_wrapped) {
-  const uint64_t used = std::min<uint64_t>(dict_size, data_position());
-  if (used == 0) dict_buffer[dict_size - 1] = 0;
-  std::memcpy(dict_buffer.get(), other.dict_buffer.get(), size_t(used));
+  dict_buffer[dict_size - 1] = 0;
+  // Data positions [from, end) lie at buffer indices from their position
+  // modulo dict_size on, wrapping at most once.
+  const uint64_t end = data_position();
+  const uint64_t from = std::max(copy_from, end - std::min<uint64_t>(dict_size, end));
+  if (from >= end) return;
+  const uint32_t first = uint32_t(from % dict_size);
+  const uint32_t count = uint32_t(end - from);
+  const uint32_t before_wrap = std::min(count, dict_size - first);
+  std::memcpy(dict_buffer.get() + first, other.dict_buffer.get() + first, before_wrap);
+  std::memcpy(dict_buffer.get(), other.dict_buffer.get(), count - before_wrap);
+}
+
+void Decoder_dictionary::unshare() {
+  if (dict_buffer.use_count() > 1) dict_buffer = Decoder_dictionary(*this).dict_buffer;
 }
 
 namespace {

@@ -22,9 +22,17 @@ class Decoder_dictionary {
   // byte goes through the CRC. sink_fd -1 decodes without writing.
   Decoder_dictionary(uint32_t dict_size, int sink_fd, uint64_t write_begin = 0,
                      uint64_t write_end = no_limit);
-  // The copy has a buffer of its own holding the source's used part.
-  Decoder_dictionary(const Decoder_dictionary& other);
+  // The copy has a buffer of its own holding the source's bytes of the data
+  // positions from copy_from on (those the dictionary still holds); 0
+  // copies the whole used part.
+  Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from = 0);
   Decoder_dictionary& operator=(const Decoder_dictionary&) = delete;
+
+  // The buffer, for readers that share it; the buffer does not change while
+  // it is shared once the owner calls unshare() before it writes.
+  std::shared_ptr<const uint8_t[]> shared_buffer() const { return dict_buffer; }
+  // Takes a buffer of its own, with the used part, while others share it.
+  void unshare();
 
   uint64_t data_position() const { return data_base + dict_pos; }
   uint32_t crc() const { return crc_register ^ crc_initial; }
@@ -38,6 +46,10 @@ class Decoder_dictionary {
   // The byte distance + 1 behind the write position (distance below
   // dict_size); distance 0 is the last byte written.
   uint8_t peek(uint32_t distance) const { return dict_buffer[index_of(distance)]; }
+  // The buffer index of that byte.
+  uint32_t index_of(uint32_t distance) const {
+    return dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
+  }
   // The byte before the write position; 0 before the member's first byte.
   uint8_t previous_byte() const { return dict_buffer[dict_pos > 0 ? dict_pos - 1 : dict_size - 1]; }
   // Fetches the source of a far match early; it is likely out of the cache.
@@ -56,15 +68,11 @@ class Decoder_dictionary {
   void flush();
 
  private:
-  uint32_t index_of(uint32_t distance) const {
-    return dict_pos > distance ? dict_pos - distance - 1 : dict_size + dict_pos - distance - 1;
-  }
-
   uint64_t write_begin;
   uint64_t write_end;
   uint64_t data_base = 0;
   uint32_t dict_size;
-  std::unique_ptr<uint8_t[]> dict_buffer;
+  std::shared_ptr<uint8_t[]> dict_buffer;
   uint32_t dict_pos = 0;
   uint32_t flushed_pos = 0;
   uint32_t crc_register = crc_initial;

@@ -48,7 +48,7 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
   }
   if (!good) return false;
   if (verbosity_level >= 2) {
-    if (verbosity_level >= 4) print_dictionary_size(dict.size());
+    if (verbosity_level >= 4) print_dictionary_size(size());
     if (data_size == 0 || member_size == 0) {
       std::fputs("no data compressed.  ", stderr);
     } else {
@@ -70,6 +70,7 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
 
 Decode_result Member_decoder::decode(const Name_printer& printer) {
   Lzma_decoder_state s;
+  Decoder_dictionary& dict = *this;
   No_packet_hooks hooks;
   load_code(source);
   while (true) {

@@ -33,7 +33,9 @@ inline Trailer_mismatch compare_trailer(const Member_trailer& trailer, uint32_t 
           trailer.member_size() != member_size};
 }
 
-class Member_decoder {
+// The dictionary is a base, not a member, so that the packet loop reaches
+// it and the decoder through one pointer.
+class Member_decoder : private Decoder_dictionary {
  public:
   static constexpr uint64_t no_limit = Decoder_dictionary::no_limit;
 
@@ -41,18 +43,17 @@ class Member_decoder {
   // byte goes through the CRC. sink_fd -1 decodes without writing.
   Member_decoder(File_range_decoder& source, uint32_t dict_size, int sink_fd,
                  uint64_t write_begin = 0, uint64_t write_end = no_limit)
-      : source(source), dict(dict_size, sink_fd, write_begin, write_end) {}
+      : Decoder_dictionary(dict_size, sink_fd, write_begin, write_end), source(source) {}
   Member_decoder(const Member_decoder&) = delete;
   Member_decoder& operator=(const Member_decoder&) = delete;
 
   Decode_result decode(const Name_printer& printer);
 
-  uint64_t data_position() const { return dict.data_position(); }
-  uint32_t crc() const { return dict.crc(); }
+  using Decoder_dictionary::crc;
+  using Decoder_dictionary::data_position;
 
  private:
   bool verify_trailer(const Name_printer& printer);
 
   File_range_decoder& source;
-  Decoder_dictionary dict;
 };

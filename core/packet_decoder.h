@@ -5,7 +5,7 @@
 //
 // Hooks is a class with these members (derive from No_packet_hooks and
 // hide only the ones needed; all are called inline):
-//   bool stop(const Range_decoder<Source>& rd, const Decoder_dictionary& d)
+//   bool stop(const Range_decoder<Source>& rd, const Dictionary& d)
 //       at each packet boundary, after the check for the input's end and
 //       before anything of the packet is read: true ends the loop with
 //       Packet_stop::limit. rd.position() is the position of the next
@@ -48,8 +48,8 @@ enum class Packet_stop {
 };
 
 struct No_packet_hooks {
-  template <class Decoder>
-  bool stop(const Decoder&, const Decoder_dictionary&) {
+  template <class Decoder, class Dictionary>
+  bool stop(const Decoder&, const Dictionary&) {
     return false;
   }
   void literal(uint8_t, int, uint8_t) {}
@@ -72,25 +72,25 @@ void load_code(Source& source) {
 // dictionary is flushed and the range coder's state is back in its source;
 // after a marker the source stands past its final normalisation, so a sync
 // flush goes on with load_code() and another call.
-template <class Source, class Hooks>
-Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Decoder_dictionary& dict,
-                           Hooks& hooks, int& marker_length) {
+template <class Source, class Dictionary, class Hooks>
+Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Dictionary& dict, Hooks& hooks,
+                           int& marker_length) {
   // Locals, not the record's fields: a byte stored into the dictionary may
   // alias anything, and these must stay in registers.
   Range_decoder rd(source);
   Lzma_models& m = s.models;
   int state = s.state;
   uint32_t rep0 = s.rep0, rep1 = s.rep1, rep2 = s.rep2, rep3 = s.rep3;
-  const auto finish = [&](Packet_stop stop) {
-    s.state = state;
-    s.rep0 = rep0, s.rep1 = rep1, s.rep2 = rep2, s.rep3 = rep3;
-    rd.sync();
-    dict.flush();
-    return stop;
-  };
+  Packet_stop stop;
   while (true) {
-    if (!rd.start_packet()) return finish(Packet_stop::input_ended);
-    if (hooks.stop(rd, dict)) return finish(Packet_stop::limit);
+    if (!rd.start_packet()) {
+      stop = Packet_stop::input_ended;
+      break;
+    }
+    if (hooks.stop(rd, dict)) {
+      stop = Packet_stop::limit;
+      break;
+    }
     // Hand the output on in pieces, so that a reader at the other end of a
     // pipe works while we decode instead of waiting for a whole dictionary.
     if (dict.unflushed() >= Decoder_dictionary::flush_piece) dict.flush();
@@ -163,7 +163,8 @@ Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Decoder_dictio
         if (distance == marker_distance) {
           rd.normalize();
           marker_length = length;
-          return finish(Packet_stop::marker);
+          stop = Packet_stop::marker;
+          break;
         }
       }
     }
@@ -173,8 +174,16 @@ Packet_stop decode_packets(Lzma_decoder_state& s, Source& source, Decoder_dictio
     rep2 = rep1;
     rep1 = rep0;
     rep0 = distance;
-    if (!dict.reaches(distance)) return finish(Packet_stop::data_error);
+    if (!dict.reaches(distance)) {
+      stop = Packet_stop::data_error;
+      break;
+    }
     dict.copy_block(rep0, length);
     hooks.copied(length);
   }
+  s.state = state;
+  s.rep0 = rep0, s.rep1 = rep1, s.rep2 = rep2, s.rep3 = rep3;
+  rd.sync();
+  dict.flush();
+  return stop;
 }

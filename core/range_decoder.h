@@ -45,8 +45,9 @@ class File_range_decoder {
   File_range_decoder& operator=(const File_range_decoder&) = delete;
 
   // Reads on behind the unread bytes, which move to the buffer's start.
-  // Once the input has ended, the bytes after it read as 0xFF.
-  bool refill() {
+  // Once the input has ended, the bytes after it read as 0xFF. Kept out of
+  // the packet loop, whose registers it would crowd.
+  [[gnu::noinline]] bool refill() {
     if (input_ended) return pos < fill;
     const int unread = fill - pos;
     std::memmove(buffer.get(), buffer.get() + pos, size_t(unread));
@@ -125,6 +126,8 @@ class File_range_decoder {
 template <class Source>
 class Range_decoder {
  public:
+  // The bit primitives are always inlined: a call would take the decoder's
+  // address and so keep code, range and the input pointer in memory.
   explicit Range_decoder(Source& source) : source(source), code(source.code), range(source.range) {
     source.window(next, safe_end);
   }
@@ -150,14 +153,14 @@ class Range_decoder {
     range = 0xFFFFFFFFu;
   }
 
-  void normalize() {
+  [[gnu::always_inline]] void normalize() {
     if (range <= 0x00FFFFFFu) {
       range <<= 8;
       code = (code << 8) | *next++;
     }
   }
 
-  int decode_bit(Adaptive_bit& bit) {
+  [[gnu::always_inline]] int decode_bit(Adaptive_bit& bit) {
     normalize();
     const uint32_t bound = (range >> bit_model_bits) * bit.probability;
     if (code < bound) {
@@ -171,7 +174,7 @@ class Range_decoder {
     return 1;
   }
 
-  uint32_t decode_direct_bits(int count) {
+  [[gnu::always_inline]] uint32_t decode_direct_bits(int count) {
     uint32_t result = 0;
     for (int i = 0; i < count; ++i) {
       normalize();
@@ -185,14 +188,14 @@ class Range_decoder {
 
   // The tree depth is a template argument so that the loop unrolls.
   template <int bits>
-  uint32_t decode_tree(Adaptive_bit* probs) {
+  [[gnu::always_inline]] uint32_t decode_tree(Adaptive_bit* probs) {
     uint32_t m = 1;
 #pragma GCC unroll 8
     for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit(probs[m]);
     return m - (uint32_t{1} << bits);
   }
 
-  uint32_t decode_reverse_tree(Adaptive_bit* probs, int bits) {
+  [[gnu::always_inline]] uint32_t decode_reverse_tree(Adaptive_bit* probs, int bits) {
     uint32_t m = 1, symbol = 0;
     for (int i = 0; i < bits; ++i) {
       const uint32_t b = decode_bit(probs[m]);
@@ -206,7 +209,7 @@ class Range_decoder {
   // model chosen by the match bit (offset 0x100); from the first
   // disagreement on, the plain tree's (offset 0). A mask instead of a
   // branch, as the disagreement comes at no predictable bit.
-  uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
+  [[gnu::always_inline]] uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
     uint32_t symbol = 1;
     uint32_t offset = 0x100;
 #pragma GCC unroll 8
@@ -221,7 +224,7 @@ class Range_decoder {
   }
 
   // Returns the match length minus 2 (0 to 271).
-  uint32_t decode_length(Length_probs& lp, int pos_state) {
+  [[gnu::always_inline]] uint32_t decode_length(Length_probs& lp, int pos_state) {
     if (decode_bit(lp.at_least_10) == 0) return decode_tree<len_low_bits>(lp.low_trees[pos_state]);
     if (decode_bit(lp.at_least_18) == 0)
       return len_low_symbols + decode_tree<len_mid_bits>(lp.mid_trees[pos_state]);

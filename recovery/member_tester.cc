@@ -8,29 +8,35 @@ namespace {
 // range coder.
 constexpr uint32_t first_boundary = header_size + 5;
 
-struct Position_limit : No_packet_hooks {
-  uint32_t limit;
-  template <class Decoder>
-  bool stop(const Decoder& rd, const Decoder_dictionary&) {
-    return uint32_t(rd.position()) >= limit;
-  }
-};
-
 }  // namespace
 
 Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
     : source(input, input_size, header_size), dict(dict_size, sink_fd) {}
 
+// A copy of a copy shares its backing and copies the bytes decoded since.
+Member_tester::Member_tester(const Member_tester& other)
+    : source(other.source),
+      dict(other.dict, other.backing ? other.own_from : other.data_position()),
+      backing(other.backing ? other.backing : other.dict.shared_buffer()),
+      own_from(other.backing ? other.own_from : other.data_position()),
+      s(other.s),
+      max_rep0_(other.max_rep0_) {}
+
+void Member_tester::prepare_to_write() {
+  if (backing && data_position() - own_from >= dict.size()) backing.reset();
+  dict.unshare();
+}
+
 int Member_tester::test_decode(uint32_t pos_limit) {
   if (pos_limit < first_boundary) return -1;
   if (input_pos() == header_size) load_code();
-  Position_limit hooks{{}, pos_limit};
+  No_packet_hooks hooks;
   int length = 0;
-  switch (decode_with(hooks, length)) {
-    case Packet_stop::limit:
-      return -1;
+  switch (decode_until(pos_limit, hooks, length)) {
+    case Packet_stop::limit:  // never, with no hooks
     case Packet_stop::input_ended:
-      return decode_truncated;
+      // The input's end, or the limit: the end is tested first.
+      return input_pos() >= input_size() ? decode_truncated : -1;
     case Packet_stop::data_error:
       return decode_data_error;
     case Packet_stop::marker:

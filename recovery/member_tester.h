@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "backed_dictionary.h"
 #include "decoder_dictionary.h"
 #include "member_decoder.h"
 #include "memory_source.h"
@@ -26,9 +28,12 @@ class Member_tester {
   // its copies; input_size is below 2^31. Any dict_size of 1 or more is
   // taken. sink_fd -1 writes nothing. Nothing is read yet.
   Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd = -1);
-  // The copy shares `input` and has a dictionary of its own holding the
-  // used part of the source's.
-  Member_tester(const Member_tester&) = default;
+  // The copy shares `input` and decodes by itself. It costs the fixed-size
+  // object and what the copy decodes: it reads the bytes the source had
+  // decoded from the source's dictionary, which keeps them unchanged (a
+  // source that decodes on while copies read it first takes a dictionary
+  // of its own), and writes only its own.
+  Member_tester(const Member_tester& other);
   Member_tester& operator=(const Member_tester&) = delete;
 
   // Decodes until a packet boundary at which input_pos() >= pos_limit (-1),
@@ -55,7 +60,10 @@ class Member_tester {
   const Lzma_decoder_state& decoder_state() const { return s; }
   // The byte distance + 1 behind the write position (distance below
   // dict_size()): what print_copied_bytes needs.
-  uint8_t byte_back(uint32_t distance) const { return dict.peek(distance); }
+  uint8_t byte_back(uint32_t distance) const {
+    return backing ? Backed_dictionary::peek(dict, backing.get(), own_from, distance)
+                   : dict.peek(distance);
+  }
 
   // For decoders with hooks of their own (the packet listing): load_code()
   // takes the 5 bytes that start the range coder, at the member's start and
@@ -67,19 +75,28 @@ class Member_tester {
   void load_code() { ::load_code(source); }
   template <class Hooks>
   Packet_stop decode_with(Hooks& hooks, int& marker_length) {
-    Counting_hooks<Hooks> counting{hooks, max_rep0_};
-    return decode_packets(s, source, dict, counting, marker_length);
+    return decode_until(no_limit, hooks, marker_length);
   }
   bool check_trailer();
 
  private:
+  template <class Hooks>
+  Packet_stop decode_until(uint32_t pos_limit, Hooks& hooks, int& marker_length) {
+    Counting_hooks<Hooks> counting{hooks, max_rep0_};
+    prepare_to_write();
+    source.set_limit(pos_limit);
+    if (!backing) return decode_packets(s, source, dict, counting, marker_length);
+    Backed_dictionary view(dict, backing.get(), own_from);
+    return decode_packets(s, source, view, counting, marker_length);
+  }
+
   // Adds max_rep0 to the caller's hooks.
   template <class Hooks>
   struct Counting_hooks {
     Hooks& inner;
     uint32_t& max_rep0;
-    template <class Decoder>
-    bool stop(const Decoder& rd, const Decoder_dictionary& d) {
+    template <class Decoder, class Dictionary>
+    bool stop(const Decoder& rd, const Dictionary& d) {
       return inner.stop(rd, d);
     }
     void literal(uint8_t byte, int state, uint8_t match_byte) { inner.literal(byte, state, match_byte); }
@@ -92,8 +109,14 @@ class Member_tester {
     void copied(int length) { inner.copied(length); }
   };
 
+  void prepare_to_write();
+
   Memory_source source;
   Decoder_dictionary dict;
+  // The dictionary of the tester this one was copied from, which holds the
+  // data positions below own_from; null once this one holds them all.
+  std::shared_ptr<const uint8_t[]> backing;
+  uint64_t own_from = 0;
   Lzma_decoder_state s;
   uint32_t max_rep0_ = 0;
 };

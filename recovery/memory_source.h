@@ -1,7 +1,9 @@
 // Memory_source is the byte source of Range_decoder over a member held
 // whole in memory: a byte at or past the end reads as 0xFF and leaves the
 // position where it is. The last bytes are read from a copy padded with
-// 0xFF, so that no packet's read is checked against the end.
+// 0xFF, so that no packet's read is checked against the end. A position
+// limit ends the input early: at the first packet boundary at or past it,
+// the packet loop finds no input left, at no cost per packet.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,8 @@ class Memory_source {
   int position() const { return pos; }
   int end() const { return size; }
   const uint8_t* bytes() const { return data; }
+  // No packet starts at or past `limit` (unsigned) until the next call.
+  void set_limit(uint32_t limit) { stop = int(std::min<uint32_t>(limit, uint32_t(size))); }
   // Takes `count` bytes unread by the range coder, as many as there are.
   void skip(int count) { pos = std::min(pos + count, size); }
 
@@ -26,19 +30,19 @@ class Memory_source {
     in_tail = left <= limit;
     if (!in_tail) {
       next = data + pos;
-      safe_end = data + size - limit;
+      safe_end = data + std::min(size - limit, stop);
       return;
     }
     std::memcpy(tail, data + pos, size_t(left));
     std::fill(tail + left, tail + sizeof tail, uint8_t{0xFF});
     tail_origin = pos;
     next = tail;
-    safe_end = tail + left;
+    safe_end = tail + std::max(stop - pos, 0);
   }
   bool advance(const uint8_t*& next, const uint8_t*& safe_end) {
     consumed_to(next);
     window(next, safe_end);
-    return pos < size;
+    return pos < stop;
   }
   void consumed_to(const uint8_t* next) { pos = position_of(next); }
   int position_of(const uint8_t* next) const {
@@ -53,6 +57,7 @@ class Memory_source {
   const uint8_t* data;
   int size;
   int pos;
+  int stop = size;  // the end, or the limit when it is smaller
   uint32_t code = 0;
   uint32_t range = 0xFFFFFFFFu;
   // A packet starting in the last `limit` bytes reads at most `limit` more.

@@ -122,6 +122,28 @@ TEST(MemberTester, CopyAndSourceAreIndependent) {
   }
 }
 
+TEST(MemberTester, CopiesOfCopies) {
+  // A copy reads its source's bytes from the source: chains of copies, each
+  // decoding on by less or more than the 4 KiB dictionary before the next
+  // copy, with their sources decoding on or dying in between.
+  const std::string member = encoded_member(word_text(60000), 4096);
+  const Outcome reference = one_decode(member);
+  for (const uint32_t step : {5u, 300u, 1500u}) {
+    auto tester = std::make_unique<Member_tester>(tester_for(member));
+    std::vector<std::unique_ptr<Member_tester>> older;
+    int result = -1;
+    for (uint32_t limit = 500; limit < member.size(); limit += step) {
+      result = tester->test_decode(limit);
+      if (result != -1) break;
+      auto copy = std::make_unique<Member_tester>(*tester);
+      if (older.size() % 2 == 0) older.push_back(std::move(tester));  // stays behind
+      tester = std::move(copy);
+    }
+    EXPECT_EQ(result == -1 ? finish(*tester) : outcome_of(*tester, result), reference) << step;
+    for (const auto& t : older) EXPECT_EQ(finish(*t), reference) << step;
+  }
+}
+
 TEST(MemberTester, CopyAtDataPositionZero) {
   // A short repeat first reads the byte before the data: 0 in a new
   // dictionary, also in a copy's.
