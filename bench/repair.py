@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Speed of single-byte repair (qorvfix -R) deep inside large members.
 
-    bench/repair.py [--file binaries.tar] [--levels 6,9] [--damages 3]
+    bench/repair.py [--files binaries.tar,include.tar] [--levels 6,9] [--damages 3]
                     [--reference REV] [--data DIR] [--work DIR]
 
-Compresses one file of the benchmark set (bench/make_set.sh) into a member
-of 7 MB or more at each level, and changes one byte at a time 1 MB and 6 MB
+Compresses files of the benchmark set (bench/make_set.sh), one after the
+other, into one member of 7 MB or more at each level (binaries.tar alone
+gives 6.7 MB at -9), and changes one byte at a time 1 MB and 6 MB
 into the member. For each change it repairs the copy and reports the time
 to repair and the trials per second of the search before the failure
 position, timed from its progress lines: from the first of them to the last,
@@ -59,12 +60,14 @@ def build_reference(rev):
     return build(source, os.path.join(REFERENCE, "build"))
 
 
-def compressed(data_file, level, work):
-    path = os.path.join(work, "%s.%d.qv" % (os.path.basename(data_file), level))
+def compressed(data_files, level, work):
+    path = os.path.join(work, "%s.%d.qv" % ("+".join(map(os.path.basename, data_files)), level))
     if not os.path.exists(path):
-        with open(data_file, "rb") as fin, open(path + ".tmp", "wb") as fout:
+        with open(path + ".tmp", "wb") as fout:
+            cat = subprocess.Popen(["cat"] + data_files, stdout=subprocess.PIPE)
             subprocess.run([os.path.join(BUILD, "compressor", "qorv"), "-%d" % level, "-c"],
-                           stdin=fin, stdout=fout, check=True)
+                           stdin=cat.stdout, stdout=fout, check=True)
+            cat.wait()
         os.rename(path + ".tmp", path)
     with open(path, "rb") as f:
         return f.read()
@@ -131,7 +134,7 @@ def rate(result):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--file", default="binaries.tar")
+    parser.add_argument("--files", default="binaries.tar,include.tar")
     parser.add_argument("--levels", default="6,9")
     parser.add_argument("--damages", type=int, default=3)
     parser.add_argument("--reference", help="revision whose search copies the master per trial")
@@ -149,9 +152,10 @@ def main():
     failed = False
     with tempfile.TemporaryDirectory(dir=args.work) as work:
         for level in [int(l) for l in args.levels.split(",")]:
-            member = compressed(os.path.join(args.data, args.file), level, args.work)
+            member = compressed([os.path.join(args.data, f) for f in args.files.split(",")], level,
+                                args.work)
             if len(member) < MIN_MEMBER_SIZE:
-                sys.exit("%s at -%d is only %d bytes" % (args.file, level, len(member)))
+                sys.exit("%s at -%d is only %d bytes" % (args.files, level, len(member)))
             rates = {}
             for offset in OFFSETS:
                 times, ours, theirs, same = [], [], [], True

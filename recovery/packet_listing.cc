@@ -30,8 +30,8 @@ struct Listing_hooks : No_packet_hooks {
 
   ull source_pos() const { return dpos - rep0 - 1; }
 
-  template <class Decoder>
-  bool stop(const Decoder& rd, const Decoder_dictionary& d) {
+  template <class Decoder, class Dictionary>
+  bool stop(const Decoder& rd, const Dictionary& d) {
     mpos = member_pos + uint64_t(rd.position()) - 4;
     dpos = data_pos + d.data_position();
     return false;
