@@ -2,7 +2,8 @@
 // debugging operations. The member is held in memory and decoded with
 // Member_tester: a master decodes it once up to a point shortly before a
 // window of positions, and each trial value of a position is decoded on a
-// trial copy of the master, from where the master stopped. The searches
+// trial copy of the master, from where the master stopped. A copy reads the
+// master's dictionary, so a trial costs what it decodes. The searches
 // change the member's bytes in place and put back every byte they fail on.
 #pragma once
 
