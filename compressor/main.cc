@@ -1,5 +1,6 @@
 // qorv: compresses files into the qorv format, and decompresses, tests and
 // lists them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 
 #include "compress.h"
 #include "decompress.h"
+#include "help_texts.h"
+#include "file_io.h"
 #include "list.h"
 #include "lzma_model.h"
 #include "messages.h"
@@ -93,17 +96,9 @@ void show_help() {
       "parameters: the dictionary size and the match length limit. Large files,\n"
       "or very repetitive ones, may compress better when --dictionary-size and\n"
       "--match-length are given directly instead of a level.\n"
-      "\n"
-      "Exit status: 0 for a normal exit, 1 for environmental problems (file\n"
-      "not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or\n"
-      "invalid input file, 3 for an internal consistency error (eg, bug) which\n"
-      "caused qorv to panic.\n",
+      "\n",
       stdout);
-}
-
-void show_version() {
-  std::printf("%s %s\n", tool_name(), "0.1");
-  std::fputs("This is free software, provided without any warranty.\n", stdout);
+  show_exit_status_help();
 }
 
 void set_mode(Program_mode& mode, Program_mode wanted) {
@@ -122,6 +117,7 @@ uint32_t dictionary_size_argument(const char* arg) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  open_closed_standard_descriptors();
   select_program(compressor_program);
   invoked_as = argv[0];
   Program_mode mode = mode_compress;
@@ -148,7 +144,7 @@ int main(int argc, char* argv[]) {
       case 'd': set_mode(mode, mode_decompress); break;
       case 'f': options.force = true; break;
       case 'F': compress.recompress = true; break;
-      case 'h': show_help(); return 0;
+      case 'h': show_help(); return close_standard_output() ? 0 : 1;
       case 'k': options.keep_input = true; break;
       case 'l': set_mode(mode, mode_list); break;
       case 'm':
@@ -165,7 +161,7 @@ int main(int argc, char* argv[]) {
       case 'S': compress.volume_size_limit = parse_number(arg, 100000, int64_t{1} << 62); break;
       case 't': set_mode(mode, mode_test); break;
       case 'v': if (verbosity_level < 4) ++verbosity_level; break;
-      case 'V': show_version(); return 0;
+      case 'V': show_version(); return close_standard_output() ? 0 : 1;
       case opt_loose_trailing: options.loose_trailing = true; break;
       default: fail_internal("uncaught option.");
     }
@@ -179,8 +175,9 @@ int main(int argc, char* argv[]) {
       return run_decompress(file_names, options);
     case mode_list:
       try {
-        return run_list(file_names, {.ignore_trailing = options.ignore_trailing,
-                                     .loose_trailing = options.loose_trailing});
+        const int status = run_list(file_names, {.ignore_trailing = options.ignore_trailing,
+                                                 .loose_trailing = options.loose_trailing});
+        return close_standard_output() ? status : std::max(status, 1);
       } catch (const std::bad_alloc&) {
         report_error("Not enough memory.", 0, false);
         return 1;

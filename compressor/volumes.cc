@@ -9,16 +9,12 @@
 
 namespace {
 
-const char* const compressed_suffix = extension_table[0].suffix;
 constexpr int volume_digits = 5;
 
 }  // namespace
 
 void set_compressed_output_path(const std::string& base, bool force_extension, bool volumes) {
-  output_path = base;
-  if (volumes) output_path += "00001";
-  if (volumes || force_extension || lookup_extension(output_path) < 0)
-    output_path += compressed_suffix;
+  output_path = volumes ? base + "00001" + compressed_suffix : compressed_name(base, force_extension);
 }
 
 bool advance_volume_path() {

@@ -4,11 +4,11 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "extensions.h"
 #include "file_io.h"
 #include "file_run.h"
+#include "header_check.h"
 #include "member_decoder.h"
 #include "member_format.h"
 #include "messages.h"
@@ -19,17 +19,6 @@ namespace {
 
 // Testing is the one operation that has no output at all.
 const char* success_text() { return output_fd < 0 ? "ok\n" : "done\n"; }
-
-int decoder_error(Decode_result result, const Name_printer& printer, int64_t file_pos) {
-  // The decoder itself reports trailer mismatches and unsupported markers.
-  if ((result == decode_data_error || result == decode_truncated) && verbosity_level >= 0) {
-    printer.announce();
-    std::fprintf(stderr, "%s at pos %llu\n",
-                 result == decode_data_error ? "Decoder error" : "File ends unexpectedly",
-                 (unsigned long long)file_pos);
-  }
-  return 2;
-}
 
 class Decompress_run final : public File_run {
  public:
@@ -61,14 +50,9 @@ void Decompress_run::name_output(const Input& input) {
     output_path = options.output_name;
     return;
   }
-  const int k = lookup_extension(input.name);
-  if (k >= 0) {
-    output_path = input.name.substr(0, input.name.size() - std::strlen(extension_table[k].suffix));
-    output_path += extension_table[k].replacement;
-    return;
-  }
-  output_path = input.name + ".out";
-  if (verbosity_level >= 1)
+  bool known = true;
+  output_path = decompressed_name(input.name, &known);
+  if (!known && verbosity_level >= 1)
     std::fprintf(stderr, "%s: Can't guess original name for '%s' -- using '%s'\n", tool_name(),
                  input.name.c_str(), output_path.c_str());
 }
@@ -111,7 +95,7 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
     }
     if (!header.check_magic()) {
       if (first_member) {
-        report_file_error(printer.name().c_str(), "Bad magic number (file not in qorv format).");
+        report_file_error(printer.name().c_str(), header_error(header));
         return 2;
       }
       if (!loose_trailing && header.magic_bytes_in_place() >= 2) {
@@ -124,12 +108,8 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
           report_trailing_data(header.bytes, header_size, printer, false, ignore_trailing);
       return accepted ? 0 : 2;
     }
-    if (!header.check_version()) {
-      printer.announce(version_unsupported_text(header.version()));
-      return 2;
-    }
-    if (!header.check_dict_size()) {
-      printer.announce("Invalid dictionary size in member header.");
+    if (const char* error = header_error(header)) {
+      printer.announce(error);
       return 2;
     }
     if (verbosity_level >= 2 || (verbosity_level == 1 && first_member)) printer.announce();
@@ -137,12 +117,23 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
     update_decode_progress(percent_unit, file_pos, &source, &printer);
     const Decode_result result = decoder.decode(printer);
     file_pos += source.member_position();
-    if (result != decode_ok) return decoder_error(result, printer, file_pos);
+    if (result != decode_ok) return report_decode_failure(result, printer, file_pos);
     if (verbosity_level >= 2) {
       std::fputs(success_text(), stderr);
       printer.rearm();
     }
   }
+}
+
+int report_decode_failure(Decode_result result, const Name_printer& printer, int64_t file_pos) {
+  // The decoder itself reports trailer mismatches and unsupported markers.
+  if ((result == decode_data_error || result == decode_truncated) && verbosity_level >= 0) {
+    printer.announce();
+    std::fprintf(stderr, "%s at pos %llu\n",
+                 result == decode_data_error ? "Decoder error" : "File ends unexpectedly",
+                 (unsigned long long)file_pos);
+  }
+  return 2;
 }
 
 bool report_trailing_data(const uint8_t* data, int size, const Name_printer& printer, bool all,

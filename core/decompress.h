@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_run.h"
+#include "member_decoder.h"
 
 struct Decompress_options : Run_options {
   bool ignore_trailing = true;
@@ -25,6 +26,11 @@ int run_decompress(const std::vector<std::string>& file_names, const Decompress_
 // `ignore_trailing`: 1 accepts trailing data, 0 refuses it.
 int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
                     int ignore_trailing, bool loose_trailing);
+
+// Reports a member that failed to decode with `result` (the decoder itself
+// has reported a trailer mismatch or an unsupported marker); `file_pos` is
+// where the decoder stopped. Returns the member's status, 2.
+int report_decode_failure(Decode_result result, const Name_printer& printer, int64_t file_pos);
 
 // Shows `data`, found where a member header was expected, and judges it by
 // `ignore_trailing`: 1 accepts it (shown only at verbosity 4), 0 refuses it

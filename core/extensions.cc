@@ -12,3 +12,16 @@ int lookup_extension(const std::string& name) {
   }
   return -1;
 }
+
+std::string decompressed_name(const std::string& name, bool* known) {
+  const int k = lookup_extension(name);
+  if (known != nullptr) *known = k >= 0;
+  if (k < 0) return name + ".out";
+  return name.substr(0, name.size() - std::strlen(extension_table[k].suffix)) +
+         extension_table[k].replacement;
+}
+
+std::string compressed_name(const std::string& base, bool force_extension) {
+  if (force_extension || lookup_extension(base) < 0) return base + compressed_suffix;
+  return base;
+}

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "messages.h"
 #include "program.h"
+#include "signals_held.h"
 
 std::string output_path;
 volatile std::sig_atomic_t output_fd = -1;
@@ -25,7 +27,10 @@ namespace {
 // changing. It is only assigned while `output_incomplete` is clear.
 std::string created_path;
 
-constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
+// Whether the output is a file this run created: only such a file is the
+// run's to delete or to give the input's attributes. A device, a FIFO or a
+// file reached through a link is written as it is and left in place.
+volatile std::sig_atomic_t output_owned = false;
 
 // Unformatted output for the signal handler, which may not use stdio.
 void write_message(std::initializer_list<const char*> pieces) {
@@ -38,12 +43,13 @@ void write_message(std::initializer_list<const char*> pieces) {
 void delete_incomplete_output() {
   if (!output_incomplete) return;
   output_incomplete = false;
-  write_message({tool_name(), ": Deleting output file '", created_path.c_str(), "', if it exists.\n"});
+  if (output_owned)
+    write_message({tool_name(), ": Deleting output file '", created_path.c_str(), "', if it exists.\n"});
   if (output_fd >= 0) {
     close(output_fd);
     output_fd = -1;
   }
-  if (unlink(created_path.c_str()) != 0 && errno != ENOENT)
+  if (output_owned && unlink(created_path.c_str()) != 0 && errno != ENOENT)
     write_message({tool_name(), ": WARNING: deletion of output file (apparently) failed.\n"});
 }
 
@@ -120,43 +126,79 @@ bool is_one_of(const struct stat& file, const std::vector<int>& fds) {
   });
 }
 
-// Empties the existing file a forced output opened on `fd`, unless it is
-// one of the `inputs`. Devices and FIFOs are taken as they are.
-bool empty_forced_output(int fd, const std::vector<int>& inputs, bool& is_input) {
-  struct stat out;
-  if (fstat(fd, &out) != 0) return false;
-  is_input = is_one_of(out, inputs);
-  if (is_input) return false;
-  if (!S_ISREG(out.st_mode)) return true;
-  while (ftruncate(fd, 0) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+// How create_output_file came by its descriptor.
+struct Opened_output {
+  int fd = -1;
+  bool owned = false;     // see output_owned
+  bool is_input = false;  // refused: the name is one of the inputs
+};
+
+// The signals are held from here until the new file is on record, so that
+// no signal finds it created but not yet marked for deletion.
+Opened_output create_new(int access, mode_t mode, std::optional<Signals_held>& hold) {
+  hold.emplace();
+  return {open(output_path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | access, mode), true};
+}
+
+// A device, a FIFO, or a file reached through a link that is not replaced:
+// written as it is, unless it is an input.
+Opened_output open_as_it_is(const Output_options& options, int flags) {
+  Opened_output opened{open(output_path.c_str(), flags)};
+  struct stat st;
+  if (opened.fd < 0) return opened;
+  const int error = fstat(opened.fd, &st) != 0 ? errno : 0;
+  opened.is_input = error == 0 && is_one_of(st, options.inputs);
+  if (error == 0 && !opened.is_input) return opened;
+  close(opened.fd);
+  errno = error;
+  return {-1, false, opened.is_input};
+}
+
+// Where --force finds `output_path`. A regular file, or a symbolic link to
+// one or to nothing, is replaced by a new file: neither the file the name
+// held nor any other name of it (a hard link, the target of a link) is
+// written or deleted. A device or a FIFO, or a link to one or to the file
+// of a standard descriptor (as /dev/stdout may be), is written as it is.
+// An input is refused before anything is changed.
+Opened_output open_forced(const Output_options& options, int access, mode_t mode,
+                          std::optional<Signals_held>& hold) {
+  const char* const name = output_path.c_str();
+  struct stat name_st;
+  if (lstat(name, &name_st) != 0)
+    return errno == ENOENT ? create_new(access, mode, hold) : Opened_output{};
+  if (!S_ISREG(name_st.st_mode) && !S_ISLNK(name_st.st_mode))
+    return open_as_it_is(options, access | O_NOFOLLOW);
+  struct stat target;
+  const bool exists = stat(name, &target) == 0;
+  if (!exists && errno != ENOENT) return {};
+  if (exists && is_one_of(target, options.inputs)) return {.is_input = true};
+  if (exists && (!S_ISREG(target.st_mode) || is_one_of(target, {0, 1, 2})))
+    return open_as_it_is(options, access);
+  if (unlink(name) != 0) return {};
+  return create_new(access, mode, hold);
 }
 
 }  // namespace
 
 bool create_output_file(const Output_options& options) {
-  const bool force = options.force, skipping = options.skipping;
-  // Not truncated on opening: an existing name may be a link to an input.
-  const int flags = O_CREAT | (options.read_write ? O_RDWR : O_WRONLY) | (force ? 0 : O_EXCL);
+  const bool skipping = options.skipping;
+  const int access = options.read_write ? O_RDWR : O_WRONLY;
   const mode_t mode = options.default_perms ? 0666 : 0600;
-  int fd = open(output_path.c_str(), flags, mode);
-  bool is_input = false;
-  if (fd >= 0 && force && !empty_forced_output(fd, options.inputs, is_input)) {
-    const int saved_errno = errno;
-    close(fd);
-    fd = -1;
-    errno = saved_errno;
-  }
-  output_fd = fd;
-  if (fd >= 0) {
+  // Released on return, when the output is on record. Not taken before it
+  // is needed: opening a FIFO may wait for a reader, and a signal must end
+  // that wait.
+  std::optional<Signals_held> hold;
+  const Opened_output opened = options.force ? open_forced(options, access, mode, hold)
+                                             : create_new(access, mode, hold);
+  output_fd = opened.fd;
+  if (opened.fd >= 0) {
     created_path = output_path;
+    output_owned = opened.owned;
     output_incomplete = true;
     return true;
   }
   if (verbosity_level >= 0) {
-    if (is_input)
+    if (opened.is_input)
       std::fprintf(stderr, "%s: Output file '%s' is the input file%s.\n", tool_name(),
                    output_path.c_str(), skipping ? ", skipping" : "");
     else if (errno == EEXIST)
@@ -169,7 +211,10 @@ bool create_output_file(const Output_options& options) {
   return false;
 }
 
-void finish_output_file(const struct stat* input) {
+bool finish_output_file(const struct stat* input) {
+  const bool owned = output_owned;
+  // A file the run does not own keeps its own attributes.
+  if (!owned) input = nullptr;
   bool warning = false;
   if (input != nullptr) {
     if (fchown(output_fd, input->st_uid, input->st_gid) == 0) {
@@ -182,30 +227,56 @@ void finish_output_file(const struct stat* input) {
       warning = true;
     }
   }
-  if (close(output_fd) != 0) {
-    report_error("Error closing output file", errno, false);
-    cleanup_and_exit(1);
+  {
+    // A signal between the two steps would delete the finished file.
+    const Signals_held held;
+    if (close(output_fd) != 0) {
+      report_error("Error closing output file", errno, false);
+      cleanup_and_exit(1);
+    }
+    output_fd = -1;
+    output_incomplete = false;
   }
-  output_fd = -1;
-  output_incomplete = false;
-  if (input == nullptr) return;
+  if (input == nullptr) return owned;
   utimbuf times;
   times.actime = input->st_atime;
   times.modtime = input->st_mtime;
   if ((utime(output_path.c_str(), &times) != 0 || warning) && verbosity_level >= 1)
     report_error("Can't change output file attributes.", 0, false);
+  return owned;
 }
 
 bool close_output(const struct stat* input) {
   if (output_incomplete) finish_output_file(input);
   if (output_fd >= 0) {
-    if (close(output_fd) != 0) {
-      report_error("Error closing stdout", errno, false);
-      return true;
-    }
+    if (!close_standard_output()) return true;
     output_fd = -1;
   }
   return false;
+}
+
+bool close_standard_output() {
+  // Once closed, the descriptor may belong to a file opened since.
+  static bool closed = false;
+  if (closed) return true;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    report_error("Write error", errno, false);
+    return false;
+  }
+  closed = true;
+  if (close(STDOUT_FILENO) != 0) {
+    report_error("Error closing stdout", errno, false);
+    return false;
+  }
+  return true;
+}
+
+void open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, which is this one.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) std::_Exit(1);
+  }
 }
 
 void remove_input_file(const char* name, const struct stat& opened) {
@@ -226,7 +297,15 @@ void install_signal_handler(void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (const int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
-  for (const int sig : cleanup_signals) sigaction(sig, &action, nullptr);
+  for (const int sig : cleanup_signals) {
+    // A signal ignored from the start (nohup, a background job) was meant to
+    // be: it stays ignored.
+    struct sigaction current;
+    if (handler != SIG_IGN && sigaction(sig, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN)
+      continue;
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 // The interrupted code may hold the locks of stdio or of the allocator, so

@@ -51,17 +51,36 @@ struct Output_options {
   std::vector<int> inputs = {};
 };
 
-// Creates `output_path`, exclusively unless `force`. Reports a failure, with
-// ", skipping" after an existing name or an input when `skipping`.
+// Creates `output_path`, exclusively unless `force`. With `force` an existing
+// regular file or symbolic link is replaced by a new file, and a device or
+// FIFO, named or linked to, is written as it is: only a file the run created
+// is deleted when the run fails. Reports a failure, with ", skipping" after
+// an existing name or an input when `skipping`.
 bool create_output_file(const Output_options& options);
 
 // Gives the output the owner, permissions and times of `input` (none for
-// standard input) and closes it; a failed close ends the run.
-void finish_output_file(const struct stat* input);
+// standard input) and closes it; a failed close ends the run. Returns
+// whether the output is a file the run created: only then does it hold the
+// data in place of the input (a device, a FIFO or a file written through a
+// link does not).
+bool finish_output_file(const struct stat* input);
 
 // Ends the output of a recovery operation: finishes an output file, or
 // closes standard output. Returns true when closing standard output failed.
 bool close_output(const struct stat* input);
+
+// Flushes and closes standard output, which carried a listing, a text or
+// the data of the run. A failure is reported ("Write error" or "Error
+// closing stdout", with the system's text) and returns false: what did not
+// reach its reader fails the run. Once it has closed the descriptor, later
+// calls do nothing and return true, so that a main may call it at the end
+// of every run whatever the operation closed before.
+bool close_standard_output();
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens later takes the place of a standard stream. Called
+// first thing in main; exits with status 1 when it cannot.
+void open_closed_standard_descriptors();
 
 // Removes the named input whose data is now safe in the output, unless the
 // name has come to refer to another file since `opened` was taken of it:
@@ -72,7 +91,8 @@ void remove_input_file(const char* name, const struct stat& opened);
 [[noreturn]] void cleanup_and_exit(int status);
 
 // Installs `handler` for SIGHUP, SIGINT and SIGTERM, in that order; each of
-// the three is held off while the handler runs.
+// the three is held off while the handler runs. A signal that is ignored
+// stays ignored, unless `handler` is SIG_IGN.
 void install_signal_handler(void (*handler)(int));
 // Deletes an incomplete output and ends the run with status 1.
 void quit_on_signal(int sig);

@@ -18,10 +18,7 @@ int File_run::run(const std::vector<std::string>& file_names) {
     arm_cleanup_on_signal();
   printer.set_name_width(name_width_for(file_names));
   for (const std::string& name : file_names) process(name);
-  if (output_fd >= 0 && close(output_fd) != 0) {
-    report_error("Error closing stdout", errno, false);
-    raise_status(1);
-  }
+  if (output_fd >= 0 && !close_standard_output()) raise_status(1);
   if (failed_count > 0 && verbosity_level >= 1 && file_names.size() > 1)
     std::fprintf(stderr, "%s: warning: %d %s failed the test.\n", tool_name(), failed_count,
                  failed_count == 1 ? "file" : "files");
@@ -99,9 +96,9 @@ void File_run::conclude(Input& input, int status) {
     if (close_later) close(input.fd);
     return;
   }
-  if (output_incomplete) finish_output_file(input.stat_for_output());
+  const bool output_holds_data = output_incomplete && finish_output_file(input.stat_for_output());
   if (close_later) close(input.fd);
-  if (input.named() && !options.testing && !options.keep_input && !options.to_stdout)
+  if (output_holds_data && input.named() && !options.keep_input)
     remove_input_file(input.name.c_str(), input.st);
 }
 

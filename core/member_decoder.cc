@@ -52,7 +52,7 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
     if (data_size == 0 || member_size == 0) {
       std::fputs("no data compressed.  ", stderr);
     } else {
-      const double ratio = double(member_size) / double(data_size) * 100.0;
+      const double ratio = 100.0 * double(member_size) / double(data_size);
       std::fprintf(stderr, "%6.3f:1, %5.2f%% ratio, %5.2f%% saved.  ",
                    double(data_size) / double(member_size), ratio, 100.0 - ratio);
     }

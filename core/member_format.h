@@ -79,7 +79,9 @@ struct Member_header {
   uint32_t dict_size() const { return decode_dict_size(bytes[5]); }
   bool check_dict_size() const { return is_valid_dict_size(dict_size()); }
   void set_dict_size(uint32_t size) { bytes[5] = encode_dict_size(size); }
-  bool check() const { return check_magic() && check_version() && check_dict_size(); }
+  bool check(bool ignore_bad_dict = false) const {
+    return check_magic() && check_version() && (ignore_bad_dict || check_dict_size());
+  }
 };
 
 struct Member_trailer {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "file_io.h"
+#include "header_check.h"
 #include "messages.h"
 #include "program.h"
 
@@ -20,11 +21,6 @@ constexpr int carried_size = 25;
 
 constexpr uint64_t data_size_limit = uint64_t{1} << 63;
 constexpr const char* too_long_text = "Data in input file is too long (2^63 bytes or more).";
-
-bool header_passes(const Member_header& header, bool ignore_bad_dict) {
-  return header.check_magic() && header.check_version() &&
-         (ignore_bad_dict || header.check_dict_size());
-}
 
 bool trailer_usable(const Member_trailer& trailer, int64_t end) {
   const uint64_t member_size = trailer.member_size();
@@ -67,10 +63,7 @@ void Member_index::build(int fd, const Index_options& rules) {
   Member_header header;
   if (read_at(fd, header.bytes, header_size, 0) != header_size)
     return fail_errno("Error reading member header: ");
-  if (!header.check_magic()) return fail("Bad magic number (file not in qorv format).");
-  if (!header.check_version()) return fail(version_unsupported_text(header.version()));
-  if (!rules.ignore_bad_dict && !header.check_dict_size())
-    return fail("Invalid dictionary size in member header.");
+  if (const char* error = header_error(header, rules.ignore_bad_dict)) return fail(error);
 
   int64_t pos = rules.max_pos > 0 ? rules.max_pos : file_size_;
   while (pos >= min_member_size) {
@@ -82,7 +75,7 @@ void Member_index::build(int fd, const Index_options& rules) {
       const int64_t member_pos = pos - int64_t(trailer.member_size());
       if (read_at(fd, header.bytes, header_size, member_pos) != header_size)
         return fail_errno("Error reading member header: ");
-      if (header_passes(header, rules.ignore_bad_dict)) {
+      if (header.check(rules.ignore_bad_dict)) {
         append_member(trailer, member_pos, header.dict_size());
         pos = member_pos;
         continue;
@@ -183,7 +176,7 @@ int64_t Member_index::find_member_end(int fd, int64_t pos, bool ignore_bad_dict,
         fail_errno("Error reading member header: ");
         return -1;
       }
-      if (!header_passes(header, ignore_bad_dict)) continue;
+      if (!header.check(ignore_bad_dict)) continue;
       find.trailer = trailer;
       find.dict_size = header.dict_size();
       std::memcpy(find.next_bytes, &buffer[i], std::min(header_size, fill - i));

@@ -10,31 +10,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dictionary_limit.h"
 #include "fuzz_input.h"
 #include "member_format.h"
 #include "member_index.h"
 #include "memory_file.h"
 #include "messages.h"
 #include "program.h"
-
-namespace {
-
-// A header may ask for up to 512 MiB. Each such dictionary would be
-// allocated for one short input, so the target skips inputs that ask for
-// more than this; every header the decoder reads is the magic and version
-// at some offset of the input.
-constexpr uint32_t largest_fuzzed_dictionary = 16 << 20;
-
-bool asks_for_large_dictionary(std::string_view file) {
-  const std::string_view start("QORV\x01", magic_size + 1);
-  for (size_t at = file.find(start); at != std::string_view::npos; at = file.find(start, at + 1))
-    if (at + header_size <= file.size() &&
-        decode_dict_size(uint8_t(file[at + header_size - 1])) > largest_fuzzed_dictionary)
-      return true;
-  return false;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_input input(data, size);

@@ -127,33 +127,20 @@ def round_trip_seeds():
     }
 
 
-def repair_seeds():
-    """Lowest position searched (from 7), positions above it, the member."""
-    def flipped(member, pos):
-        return member[:pos] + bytes([member[pos] ^ 0x21]) + member[pos + 1:]
-    block = random.Random(3).randbytes(200)
-    far = make_member(block + bytes(5000) + block, 8192)  # a match 5200 bytes back
-    return {
-        "damaged_stream": bytes([50, 7]) + flipped(ONE, 60),
-        "first_stream_bytes": bytes([0, 4]) + flipped(ONE, 9),
-        "dictionary_too_small": bytes([0, 3]) + far[:5] + bytes([0x0C]) + far[6:],
-        "dictionary_invalid": bytes([0, 3]) + far[:5] + bytes([0x0B]) + far[6:],
-        "bad_crc": bytes([len(ONE) - 30, 7]) + BAD_CRC,
-        "intact": bytes([20, 7]) + ONE,
-        "not_a_member": bytes([0, 7]) + random.Random(4).randbytes(60),
-    }
+def write_corpus(target, seeds):
+    """Replaces fuzz/corpus/TARGET/ by the seeds, a dict of name -> bytes."""
+    directory = HERE / "corpus" / target
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    for name, data in seeds.items():
+        (directory / name).write_bytes(data)
 
 
 def main():
     targets = {"decompress": decompress_seeds(), "member_index": index_seeds(),
-               "options": options_seeds(), "round_trip": round_trip_seeds(),
-               "repair": repair_seeds()}
+               "options": options_seeds(), "round_trip": round_trip_seeds()}
     for target, seeds in targets.items():
-        directory = HERE / "corpus" / target
-        shutil.rmtree(directory, ignore_errors=True)
-        directory.mkdir(parents=True)
-        for name, data in seeds.items():
-            (directory / name).write_bytes(data)
+        write_corpus(target, seeds)
 
 
 if __name__ == "__main__":

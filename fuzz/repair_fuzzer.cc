@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_limit.h"
 #include "fuzz_input.h"
 #include "member_format.h"
 #include "messages.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr size_t largest_member = 512;
 constexpr int most_positions = 8;
-constexpr uint32_t largest_fuzzed_dictionary = 16 << 20;
 
 std::vector<size_t> differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   std::vector<size_t> at;

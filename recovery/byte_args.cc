@@ -8,45 +8,63 @@
 namespace {
 
 constexpr int64_t max_position = INT64_MAX;
+constexpr Argument_error bad_range{"Bad decompression range.", true};
 
-[[noreturn]] void fail_argument(const char* msg) {
-  report_error(msg, 0, true);
+// A value out of limits is no misuse of the syntax: no help hint.
+Argument_error number_error(Number_error error) {
+  return {number_error_text(error), error != Number_error::out_of_limits};
+}
+
+void end_if_bad(const Argument_error& error) {
+  if (error.text == nullptr) return;
+  report_error(error.text, 0, error.help);
   std::exit(1);
 }
 
 }  // namespace
 
-void parse_byte_patch(const char* arg, Byte_patch& patch) {
-  const char* tail = arg;
-  patch.pos = parse_number(arg, 0, max_position, &tail);
-  if (*tail != ',') fail_argument("Bad separator between <pos> and <val>.");
-  const char* value_text = tail + 1;
-  patch.kind = patch_set;
+Argument_error read_byte_patch(const char* arg, Byte_patch& patch) {
+  const Number_reading pos = read_number(arg, 0, max_position, true);
+  if (pos.error != Number_error::none) return number_error(pos.error);
+  if (*pos.tail != ',') return {"Bad separator between <pos> and <val>.", true};
+  const char* value_text = pos.tail + 1;
+  int kind = patch_set;
   if (*value_text == '+') {
-    patch.kind = patch_add;
+    kind = patch_add;
     ++value_text;
   } else if (*value_text == 'f') {
-    patch.kind = patch_flip;
+    kind = patch_flip;
     ++value_text;
   }
-  patch.value = uint8_t(parse_number(value_text, 0, 255));
+  const Number_reading value = read_number(value_text, 0, 255, false);
+  if (value.error != Number_error::none) return number_error(value.error);
+  patch = {pos.value, kind, uint8_t(value.value)};
+  return {};
 }
 
-void parse_byte_range(const char* arg, Byte_range& range) {
+Argument_error read_byte_range(const char* arg, Byte_range& range) {
   const char* tail = arg;
   int64_t begin = 0;
   if (*arg != ',') {
-    begin = parse_number(arg, 0, max_position - 1, &tail);
-    if (*tail != ',' && *tail != '-' && *tail != '\0') fail_argument("Bad decompression range.");
+    const Number_reading reading = read_number(arg, 0, max_position - 1, true);
+    if (reading.error != Number_error::none) return number_error(reading.error);
+    begin = reading.value;
+    tail = reading.tail;
+    if (*tail != ',' && *tail != '-' && *tail != '\0') return bad_range;
   }
-  range.pos = begin;
   if (*tail == '\0') {
-    range.size = max_position - begin;
-    return;
+    range = {begin, max_position - begin};
+    return {};
   }
-  const int64_t n = parse_number(tail + 1, 1, max_position);
-  if (*tail == '-' && n <= begin) fail_argument("Bad decompression range.");
-  const int64_t size = *tail == '-' ? n - begin : n;
-  if (size > max_position - begin) fail_argument("Bad decompression range.");
-  range.size = size;
+  const Number_reading n = read_number(tail + 1, 1, max_position, false);
+  if (n.error != Number_error::none) return number_error(n.error);
+  if (*tail == '-' && n.value <= begin) return bad_range;
+  const int64_t size = *tail == '-' ? n.value - begin : n.value;
+  if (size > max_position - begin) return bad_range;
+  range = {begin, size};
+  return {};
 }
+
+void parse_byte_patch(const char* arg, Byte_patch& patch) { end_if_bad(read_byte_patch(arg, patch)); }
+
+void parse_byte_range(const char* arg, Byte_range& range) { end_if_bad(read_byte_range(arg, range)); }

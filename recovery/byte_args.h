@@ -23,5 +23,16 @@ struct Byte_patch {
   }
 };
 
+// What is wrong with an argument, and whether the help hint follows it.
+struct Argument_error {
+  const char* text = nullptr;  // null: the argument is good
+  bool help = false;
+};
+
+// Fill patch or range from a good argument; leave it as it was otherwise.
+Argument_error read_byte_patch(const char* arg, Byte_patch& patch);
+Argument_error read_byte_range(const char* arg, Byte_range& range);
+
+// The same, but a bad argument is reported and ends the run with status 1.
 void parse_byte_patch(const char* arg, Byte_patch& patch);
 void parse_byte_range(const char* arg, Byte_range& range);

@@ -2,6 +2,7 @@
 // settles the one operation of the run and hands it the file names.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -12,6 +13,7 @@
 #include "byte_args.h"
 #include "debug_ops.h"
 #include "decompress.h"
+#include "help_texts.h"
 #include "dump_strip.h"
 #include "file_io.h"
 #include "file_run.h"
@@ -152,21 +154,15 @@ void show_help() {
       "from standard input to standard output.\n"
       "Numbers may be followed by a multiplier: k = kB = 10^3 = 1000,\n"
       "Ki = KiB = 2^10 = 1024, M = 10^6, Mi = 2^20, G = 10^9, Gi = 2^30, etc...\n"
-      "\n"
-      "Exit status: 0 for a normal exit, 1 for environmental problems (file\n"
-      "not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or\n"
-      "invalid input file, 3 for an internal consistency error (eg, bug) which\n"
-      "caused qorvfix to panic.\n"
+      "\n",
+      stdout);
+  show_exit_status_help();
+  std::fputs(
       "\n"
       "A member list is a list of member numbers and ranges (\"1,3-5\"), counted\n"
       "from the last member when it begins with 'r' and inverted by '^', or the\n"
       "words \"damaged\" and \"tdata\", joined by ':'.\n",
       stdout);
-}
-
-void show_version() {
-  std::printf("%s %s\n", tool_name(), "0.1");
-  std::fputs("This is free software, provided without any warranty.\n", stdout);
 }
 
 void set_mode(Recovery_mode& mode, Recovery_mode wanted) {
@@ -264,6 +260,7 @@ int run_per_file_operation(const Run_state& s) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  open_closed_standard_descriptors();
   select_program(recovery_program);
   invoked_as = argv[0];
   Run_state s;
@@ -286,7 +283,7 @@ int main(int argc, char* argv[]) {
         parse_byte_range(arg, s.byte_range);
         break;
       case 'f': s.force = true; break;
-      case 'h': show_help(); return 0;
+      case 'h': show_help(); return close_standard_output() ? 0 : 1;
       case 'i': s.ignore_errors = true; break;
       case 'k': s.keep_input = true; break;
       case 'l': set_mode(s.mode, mode_list); break;
@@ -298,7 +295,7 @@ int main(int argc, char* argv[]) {
       case 's': set_mode(s.mode, mode_split); break;
       case 't': set_mode(s.mode, mode_test); break;
       case 'v': if (verbosity_level < 4) ++verbosity_level; break;
-      case 'V': show_version(); return 0;
+      case 'V': show_version(); return close_standard_output() ? 0 : 1;
       case 'W':
         set_mode(s.mode, mode_debug_decompress);
         parse_byte_patch(arg, s.byte_patch);
@@ -343,14 +340,21 @@ int main(int argc, char* argv[]) {
                            s.mode == mode_test || s.mode == mode_alone_to_qv;
   if (takes_stdin && s.file_names.empty()) s.file_names.push_back("-");
 
-  if (s.mode == mode_decompress || s.mode == mode_test || s.mode == mode_alone_to_qv)
-    return run_per_file_operation(s);
-  try {
-    return run_file_operation(s);
-  } catch (const std::bad_alloc&) {
-    report_error("Not enough memory.", 0, false);
-  } catch (const Error& error) {
-    report_error(error.message, errno, false);
+  int status = 0;
+  if (s.mode == mode_decompress || s.mode == mode_test || s.mode == mode_alone_to_qv) {
+    status = run_per_file_operation(s);
+  } else {
+    try {
+      status = run_file_operation(s);
+    } catch (const std::bad_alloc&) {
+      report_error("Not enough memory.", 0, false);
+      cleanup_and_exit(1);
+    } catch (const Error& error) {
+      report_error(error.message, errno, false);
+      cleanup_and_exit(1);
+    }
   }
-  cleanup_and_exit(1);
+  // Listings, result lines and data that did not reach their reader fail
+  // the run, whatever the operation closed before.
+  return close_standard_output() ? status : std::max(status, 1);
 }

@@ -1,8 +1,132 @@
 #include "range_decompress.h"
 
-#include "not_built.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
-int run_range_decompress(const std::string&, const std::string&, const Byte_range&, bool, bool,
-                         bool, bool, bool) {
-  return report_not_built("--range-decompress");
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "decompress.h"
+#include "file_io.h"
+#include "file_run.h"
+#include "header_check.h"
+#include "member_decoder.h"
+#include "member_format.h"
+#include "messages.h"
+#include "range_decoder.h"
+#include "recovery_helpers.h"
+
+namespace {
+
+// Decodes the member of `entry` from `infd` (standing at its first byte) to
+// output_fd, writing only the part of its data inside `range`. Returns 0,
+// or 2 for a damaged member.
+int decompress_member(int infd, const Index_entry& entry, const Byte_range& range,
+                      const Name_printer& printer) {
+  File_range_decoder source(infd);
+  Member_header header;
+  if (source.read_data(header.bytes, header_size) < header_size || source.finished()) {
+    printer.announce("File ends unexpectedly at member header.");
+    return 2;
+  }
+  if (const char* failure = header_error(header)) {
+    printer.announce(failure);
+    return 2;
+  }
+  if (verbosity_level >= 2) printer.announce();
+  const int64_t dpos = entry.data.pos;
+  Member_decoder decoder(source, header.dict_size(), output_fd,
+                         uint64_t(std::max<int64_t>(0, range.pos - dpos)),
+                         uint64_t(std::min(range.end() - dpos, entry.data.size)));
+  const Decode_result result = decoder.decode(printer);
+  if (result != decode_ok)
+    return report_decode_failure(result, printer, entry.member.pos + source.member_position());
+  if (verbosity_level >= 2) std::fputs("done\n", stderr);
+  return 0;
+}
+
+}  // namespace
+
+int run_range_decompress(const std::string& input_filename, const std::string& output_filename,
+                         const Byte_range& requested, bool force, bool ignore_errors,
+                         bool ignore_trailing, bool loose_trailing, bool to_stdout) {
+  struct stat input_stat;
+  const int infd = open_input_file(input_filename.c_str(), &input_stat,
+                                   {.no_output_file = true, .regular_only = true});
+  if (infd < 0) return 1;
+  const Member_index index(infd, {.ignore_trailing = ignore_trailing,
+                                  .loose_trailing = loose_trailing,
+                                  .ignore_bad_dict = ignore_errors,
+                                  .ignore_gaps = ignore_errors});
+  if (index.status() != 0) {
+    report_file_error(input_filename.c_str(), index.error_text().c_str());
+    close(infd);
+    return index.status();
+  }
+  const int64_t data_end = index.uncompressed_size();
+  Byte_range range = requested;
+  if (range.end() > data_end) range.size = data_end - range.pos;
+  if (range.size <= 0) {
+    report_file_error(input_filename.c_str(), "Nothing to do.");
+    close(infd);
+    return 0;
+  }
+
+  if (to_stdout || output_filename.empty()) {
+    output_fd = STDOUT_FILENO;
+  } else {
+    output_path = output_filename;
+    arm_cleanup_on_signal();
+    if (!create_output_file({.force = force, .skipping = false, .inputs = {infd}})) {
+      close(infd);
+      return 1;
+    }
+  }
+  if (verbosity_level >= 1)
+    std::fprintf(stderr, "Decompressing range %sB to %sB (%sof %sBytes)\n",
+                 si_number_text(uint64_t(range.pos)), si_number_text(uint64_t(range.end())),
+                 si_number_text(uint64_t(range.size)), si_number_text(uint64_t(data_end)));
+
+  Name_printer printer;
+  printer.set_name_width(unsigned(is_standard_input(input_filename)
+                                      ? std::strlen(Name_printer::stdin_label)
+                                      : input_filename.size()));
+  printer.begin_file(input_filename);
+  const std::vector<Index_entry>& entries = index.entries();
+  int status = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Index_entry& entry = entries[i];
+    if (entry.data.end() <= range.pos || range.end() <= entry.data.pos) continue;
+    if (verbosity_level >= 3 && entries.size() > 1)
+      std::fprintf(stderr, "Decompressing member %3ld\n", long(i + 1));
+    // What was written so far must not stay behind looking finished.
+    if (!seek_to(infd, entry.member.pos)) cleanup_and_exit(1);
+    const int member_status = decompress_member(infd, entry, range, printer);
+    if (member_status != 0 && !ignore_errors) cleanup_and_exit(member_status);
+    status = std::max(status, member_status);
+    printer.rearm();
+  }
+  close(infd);
+  if (close_output(&input_stat)) status = std::max(status, 1);
+  if (verbosity_level >= 2 && status == 0)
+    std::fputs("Byte range decompressed successfully.\n", stderr);
+  return status;
+}
+
+const char* si_number_text(uint64_t number) {
+  static const char* const prefixes[8] = {"k", "M", "G", "T", "P", "E", "Z", "Y"};
+  static char buffers[8][32];
+  static int next = 0;
+  char* const buffer = buffers[next];
+  next = (next + 1) % 8;
+  const char* prefix = "";
+  for (const char* larger : prefixes) {
+    if (number < 1000 || number % 1000 != 0) break;
+    number /= 1000;
+    prefix = larger;
+  }
+  std::snprintf(buffer, sizeof buffers[0], "%llu %s", static_cast<unsigned long long>(number),
+                prefix);
+  return buffer;
 }

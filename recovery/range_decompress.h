@@ -2,6 +2,7 @@
 // data, decoding only the members the range touches.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "member_index.h"
@@ -9,3 +10,7 @@
 int run_range_decompress(const std::string& input_filename, const std::string& output_filename,
                          const Byte_range& range, bool force, bool ignore_errors,
                          bool ignore_trailing, bool loose_trailing, bool to_stdout);
+
+// The number in decimal with an exact decimal prefix: 3000 gives "3 k",
+// 1500 gives "1500 ". The text lives until the eighth call after this one.
+const char* si_number_text(uint64_t number);

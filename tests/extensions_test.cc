@@ -19,4 +19,24 @@ TEST(Extensions, LookupMatchesWholeSuffixOfLongerNames) {
   EXPECT_STREQ(extension_table[1].replacement, ".tar");
 }
 
+TEST(Extensions, DecompressedAndCompressedNames) {
+  const struct {
+    const char* name;
+    const char* decompressed;
+    bool known;
+    const char* compressed;  // without forcing the extension
+  } cases[] = {
+      {"a.qv", "a", true, "a.qv"},          {"a.tqv", "a.tar", true, "a.tqv"},
+      {"d.qv/a.tar", "d.qv/a.tar.out", false, "d.qv/a.tar.qv"},
+      {".qv", ".qv.out", false, ".qv.qv"},  {"a.QV", "a.QV.out", false, "a.QV.qv"},
+  };
+  for (const auto& c : cases) {
+    bool known = !c.known;
+    EXPECT_EQ(decompressed_name(c.name, &known), c.decompressed) << c.name;
+    EXPECT_EQ(known, c.known) << c.name;
+    EXPECT_EQ(compressed_name(c.name, false), c.compressed) << c.name;
+    EXPECT_EQ(compressed_name(c.name, true), std::string(c.name) + ".qv") << c.name;
+  }
+}
+
 }  // namespace

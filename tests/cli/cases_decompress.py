@@ -1,5 +1,6 @@
 """Round trips, output naming, and what happens to input and output files."""
 import os
+import random
 import re
 
 from harness import (Case, give_input_attributes, has_default_mode, has_input_attributes,
@@ -14,6 +15,10 @@ SMALL_DICT = make_member(TEXT, 4096)
 MULTI = make_member(TEXT) + make_member(EMPTY) + make_member(BINARY, 1 << 20)
 MULTI_DATA = TEXT + EMPTY + BINARY
 OLD = b"an older file\n"
+# 800 bytes in a member of 109: 100 x 109 / 800 is 13.625 exactly, which
+# rounds to 13.62, while 109 / 800 x 100 comes out just above it.
+RATIO_DATA = (random.Random(52).randbytes(52) + b"0123456789" * 80)[:800]
+RATIO_MEMBER = make_member(RATIO_DATA)
 
 
 def per_member_lines(name, count, verdict):
@@ -21,6 +26,9 @@ def per_member_lines(name, count, verdict):
 
 
 CASES = [
+    Case("the ratio of -vv", ["-tvv", "a.qv"], files={"a.qv": RATIO_MEMBER},
+         stderr="  a.qv:  7.339:1, 13.62% ratio, 86.38% saved.  ok\n",
+         check=lambda d: [] if len(RATIO_MEMBER) == 109 else ["the member is not 109 bytes"]),
     # Round trips.
     Case("to a file", ["-d", "a.qv"], files={"a.qv": A}, after={"a": TEXT, "a.qv": None}),
     Case("dictionary wraps", ["-d", "w.qv"], files={"w.qv": SMALL_DICT}, after={"w": TEXT}),

@@ -13,11 +13,10 @@ import signal
 import struct
 import subprocess
 import termios
-import time
 from pathlib import Path
 
-from harness import (Case, decompression_failures, make_member, random_data, text_data,
-                     tmp_directory)
+from harness import (Case, decompression_failures, drain, full_pipe, make_member, random_data,
+                     text_data, tmp_directory, wait_until)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
@@ -161,15 +160,6 @@ def blocked_reading(pid):
     return len(syscall) > 1 and syscall[0] == "0" and int(syscall[1], 16) == 0
 
 
-def wait_until(condition, proc, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and proc.poll() is None:
-        if condition():
-            return True
-        time.sleep(0.002)
-    return False
-
-
 def interrupt_while_reading(binary, args, data, sig, deleted, volumes=None):
     """Feeds `data` through a pipe, waits until the program has consumed it
     and blocks for more, then sends `sig`. `deleted` must be gone after the
@@ -258,13 +248,19 @@ def signals_while_compressing(binary):
 CHECKS = [signals_while_decompressing, signals_while_compressing]
 
 
-# A large input, so that it is still being read when it is changed.
+# A large input, changed before most of it is read. Each run has -v: its
+# standard error is a full pipe, so that it waits at the first message about
+# the file (after its output is created, before the decoder reads past its
+# first block or the encoder reads at all) until the change is made.
 LARGE_DATA = random_data(2 << 20)
 LARGE = make_member(LARGE_DATA) * 8
 LARGE_RUNS = {  # operation -> (arguments, input, its content, output, what it must hold)
-    "decompressing": (["-d", "large.qv"], "large.qv", LARGE, "large", LARGE_DATA * 8),
-    "compressing": (["-0", "large"], "large", LARGE_DATA * 2, "large.qv", LARGE_DATA * 2),
+    "decompressing": (["-dv", "large.qv"], "large.qv", LARGE, "large", LARGE_DATA * 8),
+    "compressing": (["-0v", "large"], "large", LARGE_DATA * 2, "large.qv", LARGE_DATA * 2),
 }
+DONE = {"decompressing": re.compile(r"  large\.qv: done\n"),
+        "compressing": re.compile(r"  large: [ \d.]+:1, [ \d.]+% ratio, [ \d.-]+% saved, "
+                                  r"\d+ in, \d+ out\.\n")}
 
 
 def change_while_reading(binary, operation, change):
@@ -274,15 +270,24 @@ def change_while_reading(binary, operation, change):
     with tmp_directory() as tmp:
         directory = Path(tmp)
         (directory / source).write_bytes(content)
+        read_end, write_end, filled = full_pipe()
         proc = subprocess.Popen(["qorv"] + args, executable=binary, cwd=directory,
-                                stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if not wait_until(lambda: (directory / output).exists(), proc):
+                                stdin=subprocess.DEVNULL, stderr=write_end)
+        os.close(write_end)
+        appeared = wait_until(lambda: (directory / output).exists(), proc)
+        if appeared:
+            change(directory / source)
+        else:
             proc.kill()
-            proc.communicate()
+        err = drain(read_end, filled)
+        proc.wait()
+        if not appeared:
             return None, "the output never appeared while the program ran", {}
-        change(directory / source)
-        _, err = proc.communicate(timeout=60)
-        return proc.returncode, err.decode(), {p.name: p.read_bytes() for p in directory.iterdir()}
+        return proc.returncode, err, {p.name: p.read_bytes() for p in directory.iterdir()}
+
+
+def done(operation, err):
+    return DONE[operation].fullmatch(err) is not None
 
 
 def decompressed(binary, compressed):
@@ -317,16 +322,13 @@ def input_shrinks_while_decompressing(binary):
 
 
 def input_shrinks_while_compressing(binary):
-    """What was read is compressed, and it holds all that is left of the
-    input. (Bytes read past the new end while the file shrinks may come back
-    as zeros from the system.)"""
+    """What is left of the input is compressed."""
     def shrink(path):
         os.truncate(path, 1 << 20)
     status, err, files = change_while_reading(binary, "compressing", shrink)
-    if status != 0 or err or set(files) != {"large.qv"}:
+    if status != 0 or not done("compressing", err) or set(files) != {"large.qv"}:
         return [f"status {status}, stderr {err!r}, files afterwards: {sorted(files)}"]
-    read = decompressed(binary, files["large.qv"])
-    if read is None or read[:1 << 20] != LARGE_DATA[:1 << 20]:
+    if decompressed(binary, files["large.qv"]) != LARGE_DATA[:1 << 20]:
         return ["the output does not hold what is left of the input"]
     return []
 
@@ -336,7 +338,7 @@ def input_disappears(binary):
     failures = []
     for operation in LARGE_RUNS:
         status, err, files = change_while_reading(binary, operation, Path.unlink)
-        if status != 0 or err:
+        if status != 0 or not done(operation, err):
             failures.append(f"{operation}: status {status}, stderr {err!r}")
         failures += [f"{operation}: {f}" for f in output_failures(binary, operation, files)]
     return failures
@@ -350,7 +352,7 @@ def input_replaced(binary):
     failures = []
     for operation in LARGE_RUNS:
         status, err, files = change_while_reading(binary, operation, replace)
-        if status != 0 or err:
+        if status != 0 or not done(operation, err):
             failures.append(f"{operation}: status {status}, stderr {err!r}")
         if files.get(LARGE_RUNS[operation][1]) != b"a new file\n":
             failures.append(f"{operation}: the new file under the input's name was removed")

@@ -1,18 +1,28 @@
 """Signals during a run: an output file being written is deleted.
 
-The input is large enough (tens of MB of incompressible members) that the
-signal, sent as soon as the output appears, lands in the middle of it, when
-decompressing and when compressing it once more.
+No run here can end before its signal, so none of them depends on timing:
+- A run that writes a file gets a standard error that is a full pipe, and
+  -v, so that the first thing it writes after creating its output (the
+  file's name) waits until the pipe is drained, which happens only after
+  the signal is sent. The signal is sent once the output exists.
+- A run cut into volumes reads standard input from a pipe that stays open:
+  data is fed until the second volume exists, and the run cannot end.
+- A run that ignores the signal is sent it in the same way, and must end
+  as if it had not been.
+- A run with no output file reads a FIFO that stays open; the signal is sent
+  once it has announced the file.
 """
+import os
+import re
 import signal
 import subprocess
-import time
+import threading
 from pathlib import Path
 
-from harness import make_member, random_data, tmp_directory
+from harness import drain, full_pipe, make_member, random_data, tmp_directory, wait_until
 
 CHUNK = make_member(random_data(2 << 20))
-BIG = CHUNK * 8
+BIG = CHUNK * 2
 
 QUITTING = "qorv: Control-C or similar caught, quitting.\n"
 
@@ -21,75 +31,160 @@ def deleting(name):
     return QUITTING + f"qorv: Deleting output file '{name}', if it exists.\n"
 
 
-# (arguments, whether the input comes on stdin, the file to wait for, the
-# signal, expected exit status, expected standard error, output file that
-# must be gone, output file that must stay)
-RUNS = [
-    (["-d", "big.qv"], False, "big", signal.SIGINT, 1, deleting("big"), "big", None),
-    (["-d", "big.qv"], False, "big", signal.SIGTERM, 1, deleting("big"), "big", None),
-    (["-d", "big.qv"], False, "big", signal.SIGHUP, 1, deleting("big"), "big", None),
-    (["-d", "-o", "out"], True, "out", signal.SIGINT, 1, deleting("out"), "out", None),
-    (["-F", "big.qv"], False, "big.qv.qv", signal.SIGINT, 1, deleting("big.qv.qv"),
-     "big.qv.qv", None),
-    (["-o", "out"], True, "out.qv", signal.SIGTERM, 1, deleting("out.qv"), "out.qv", None),
-    # The volume being written goes; the finished one stays.
-    (["-F", "-S", "100000", "big.qv"], False, "big.qv00002.qv", signal.SIGINT, 1,
-     deleting("big.qv00002.qv"), "big.qv00002.qv", "big.qv00001.qv"),
-    # No output file, so no handler: the signal's default action.
-    (["-dc", "big.qv"], False, "stdout", signal.SIGINT, -signal.SIGINT, "", None, None),
-    (["-t", "big.qv"], False, None, signal.SIGTERM, -signal.SIGTERM, "", None, None),
-    (["-Fc", "big.qv"], False, "stdout", signal.SIGINT, -signal.SIGINT, "", None, None),
+# (arguments after -v, whether the input comes on stdin, the signal, the
+# output file that appears and must then be gone)
+FILE_RUNS = [
+    (["-d", "big.qv"], False, signal.SIGINT, "big"),
+    (["-d", "big.qv"], False, signal.SIGTERM, "big"),
+    (["-d", "big.qv"], False, signal.SIGHUP, "big"),
+    (["-d", "-o", "out"], True, signal.SIGINT, "out"),
+    (["-F", "big.qv"], False, signal.SIGINT, "big.qv.qv"),
+    (["-F", "big.qv"], False, signal.SIGHUP, "big.qv.qv"),
+    (["-o", "out"], True, signal.SIGTERM, "out.qv"),
 ]
 
 
-def wait_for(path, proc, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and proc.poll() is None:
-        if path.exists() and (path.name != "stdout" or path.stat().st_size > 0):
-            return True
-        time.sleep(0.001)
-    return False
-
-
-def interrupt(binary, args, on_stdin, wait_name, sig, status, stderr, output, kept):
+def interrupt_file_run(binary, args, on_stdin, sig, output):
     with tmp_directory() as tmp:
         directory = Path(tmp)
         source = directory / "big.qv"
         source.write_bytes(BIG)
-        with open(source, "rb") as stdin, open(directory / "stdout", "wb") as stdout:
-            proc = subprocess.Popen(["qorv"] + args, executable=binary, cwd=directory,
+        read_end, write_end, filled = full_pipe()
+        with open(source, "rb") as stdin:
+            proc = subprocess.Popen(["qorv", "-v"] + args, executable=binary, cwd=directory,
                                     stdin=stdin if on_stdin else subprocess.DEVNULL,
-                                    stdout=stdout, stderr=subprocess.PIPE)
-            if wait_name and not wait_for(directory / wait_name, proc):
-                proc.kill()
-                proc.communicate()
-                return [f"{wait_name} never appeared while the program ran"]
-            if not wait_name:
-                time.sleep(0.2)
-            if proc.poll() is not None:
-                proc.communicate()
-                return [f"ended before the signal (status {proc.returncode})"]
+                                    stdout=subprocess.DEVNULL, stderr=write_end)
+        os.close(write_end)
+        appeared = wait_until((directory / output).exists, proc)
+        if appeared:
             proc.send_signal(sig)
-            _, err = proc.communicate(timeout=30)
+        else:
+            proc.kill()
+        err = drain(read_end, filled)
+        proc.wait()
+        if not appeared:
+            return [f"{output} never appeared while the program ran (status {proc.returncode})"]
         failures = []
-        if proc.returncode != status:
-            failures.append(f"status {proc.returncode}, expected {status}")
-        if err.decode() != stderr:
-            failures.append(f"stderr {err.decode()!r}, expected {stderr!r}")
-        if output and (directory / output).exists():
+        if proc.returncode != 1:
+            failures.append(f"status {proc.returncode}, expected 1")
+        # The name goes out first when the pipe is drained before the signal
+        # is taken; the run ends as soon as the write returns.
+        name = "(stdin)" if on_stdin else "big.qv"
+        if err not in (deleting(output), f"  {name}: " + deleting(output)):
+            failures.append(f"stderr {err!r}, expected {deleting(output)!r}")
+        if (directory / output).exists():
             failures.append(f"{output} was left behind")
-        if kept and not (directory / kept).exists():
-            failures.append(f"{kept} was deleted")
         if source.read_bytes() != BIG:
             failures.append("the input was changed")
         return failures
 
 
-def signals(binary):
+def file_runs(binary):
     failures = []
-    for run in RUNS:
-        failures += [f"{' '.join(run[0])} {run[3].name}: {f}" for f in interrupt(binary, *run)]
+    for args, on_stdin, sig, output in FILE_RUNS:
+        failures += [f"{' '.join(args)} {sig.name}: {f}"
+                     for f in interrupt_file_run(binary, args, on_stdin, sig, output)]
     return failures
 
 
-CHECKS = [signals]
+def ignored_signals(binary):
+    """A signal ignored from the start (nohup, a background job) stays
+    ignored: the run goes on to its end."""
+    failures = []
+    for sig in (signal.SIGHUP, signal.SIGINT):
+        with tmp_directory() as tmp:
+            directory = Path(tmp)
+            (directory / "big.qv").write_bytes(BIG)
+            read_end, write_end, filled = full_pipe()
+            proc = subprocess.Popen(["qorv", "-v", "-d", "big.qv"], executable=binary,
+                                    cwd=directory, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=write_end,
+                                    preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
+            os.close(write_end)
+            if wait_until((directory / "big").exists, proc):
+                proc.send_signal(sig)
+            err = drain(read_end, filled)
+            proc.wait()
+            label = f"{sig.name} ignored"
+            if proc.returncode != 0 or err != "  big.qv: done\n":
+                failures.append(f"{label}: status {proc.returncode}, stderr {err!r}")
+            elif (directory / "big").read_bytes() != random_data(2 << 20) * 2:
+                failures.append(f"{label}: the output does not hold the data")
+    return failures
+
+
+def feed(pipe, stop):
+    chunk = 0
+    try:
+        while not stop.is_set():
+            pipe.write(random_data(1 << 16, seed=chunk))
+            chunk += 1
+    except (BrokenPipeError, ValueError):
+        pass
+
+
+def volume_run(binary):
+    """The volume being written goes; the finished ones stay."""
+    with tmp_directory() as tmp:
+        directory = Path(tmp)
+        proc = subprocess.Popen(["qorv", "-s", "64KiB", "-S", "100000", "-o", "out"],
+                                executable=binary, cwd=directory, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        stop = threading.Event()
+        feeder = threading.Thread(target=feed, args=(proc.stdin, stop))
+        feeder.start()
+        appeared = wait_until((directory / "out00002.qv").exists, proc)
+        stop.set()
+        proc.send_signal(signal.SIGINT if appeared else signal.SIGKILL)
+        err = proc.stderr.read().decode()
+        proc.wait()
+        feeder.join()
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        if not appeared:
+            return [f"out00002.qv never appeared while the program ran (status {proc.returncode})"]
+        failures = [] if proc.returncode == 1 else [f"status {proc.returncode}, expected 1"]
+        match = re.fullmatch(re.escape(QUITTING) + r"qorv: Deleting output file "
+                             r"'out(\d{5})\.qv', if it exists\.\n", err)
+        if not match or int(match[1]) < 2:
+            return failures + [f"stderr {err!r}: no deletion of a second or later volume"]
+        last = int(match[1])
+        names = sorted(path.name for path in directory.iterdir())
+        expected = [f"out{number:05d}.qv" for number in range(1, last)]
+        if names != expected:
+            failures.append(f"files {names}, expected {expected}")
+        return failures
+
+
+def no_handler_runs(binary):
+    """Without an output file there is no handler: the signal's default
+    action, even when a file name is given."""
+    failures = []
+    for args, sig in [(["-dc"], signal.SIGINT), (["-t"], signal.SIGTERM),
+                      (["-Fc"], signal.SIGINT)]:
+        with tmp_directory() as tmp:
+            directory = Path(tmp)
+            os.mkfifo(directory / "fifo")
+            # Opened for reading too, so that opening does not wait for the
+            # program and the FIFO never reaches its end.
+            feeder = os.open(directory / "fifo", os.O_RDWR)
+            os.write(feeder, BIG[:32768])  # more than a first read takes
+            proc = subprocess.Popen(["qorv", "-v"] + args + ["fifo"], executable=binary,
+                                    cwd=directory, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            announced = proc.stderr.read(len("  fifo: ")).decode()
+            proc.send_signal(sig)
+            err = announced + proc.stderr.read().decode()
+            proc.wait()
+            os.close(feeder)
+            label = f"{' '.join(args)} {sig.name}"
+            if proc.returncode != -sig:
+                failures.append(f"{label}: status {proc.returncode}, expected {-sig}")
+            if err != "  fifo: ":
+                failures.append(f"{label}: stderr {err!r}, expected '  fifo: '")
+    return failures
+
+
+CHECKS = [file_runs, ignored_signals, volume_run, no_handler_runs]

@@ -18,6 +18,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Optional, Union
@@ -118,6 +119,42 @@ def run_program(binary, args, cwd, stdin=b"", stdout=subprocess.PIPE, timeout=60
                             stdout=stdout, stderr=subprocess.PIPE, **kwargs)
     out, err = proc.communicate(None if isinstance(stdin, int) else stdin, timeout=timeout)
     return proc.returncode, out, err.decode("latin-1")
+
+
+def wait_until(condition, proc, seconds=60):
+    """Polls `condition` while `proc` runs; False when the process ends or
+    the deadline, which only a broken run comes near, passes first."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if condition():
+            return True
+        time.sleep(0.001)
+    return False
+
+
+def full_pipe():
+    """A pipe whose buffer is full: the first write to it blocks until the
+    pipe is drained. Given to a program as its standard error, with -v, it
+    holds the program at the first message about a file, after its output
+    is created. Returns the two ends and the number of bytes already in it."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    filled = 0
+    for size in (65536, 4096, 1):
+        try:
+            while True:
+                filled += os.write(write_end, b"x" * size)
+        except BlockingIOError:
+            pass
+    os.set_blocking(write_end, True)
+    return read_end, write_end, filled
+
+
+def drain(read_end, skip):
+    """What a full_pipe holds after the `skip` bytes it was filled with, up
+    to its end."""
+    with os.fdopen(read_end, "rb") as pipe:
+        return pipe.read()[skip:].decode()
 
 
 def text_matches(expected, actual):

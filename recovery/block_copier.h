@@ -1,0 +1,20 @@
+// Copies stretches of an input to an output, joining stretches that follow
+// each other in the input into one seek and one copy: files of many small
+// members are copied at the speed of large ones.
+#pragma once
+
+#include "member_index.h"
+
+class Block_copier {
+ public:
+  Block_copier(int infd, int outfd) : infd_(infd), outfd_(outfd) {}
+
+  // Each returns false after a failed seek or copy (reported).
+  bool add(const Byte_range& range);
+  bool flush();
+
+ private:
+  int infd_;
+  int outfd_;
+  Byte_range pending_;  // added but not yet copied
+};
