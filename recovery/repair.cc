@@ -16,8 +16,8 @@
 
 namespace {
 
-// Damage this close to the end lies in the trailer's sizes, behind the
-// stream: the search starts before them.
+// A failure found this close to the end is found in the trailer's sizes,
+// behind the stream and the CRC: the search starts before them.
 constexpr int trailer_margin = 8;
 // A run of this many equal bytes is more likely a stretch overwritten than
 // data the encoder wrote.
