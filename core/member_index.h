@@ -41,10 +41,19 @@ struct Index_options {
   int64_t max_pos = 0;  // > 0: only the bytes before max_pos are indexed
 };
 
+// Whether the bytes from pos to file_size (at least one) begin like a member
+// header in some copy of the file: their first bytes, up to four, are those
+// of the magic. A copy whose read comes up short is passed over.
+bool tail_begins_like_member(const std::vector<int>& fds, int64_t pos, int64_t file_size);
+
 class Member_index {
  public:
   Member_index() = default;
   Member_index(int fd, const Index_options& options);
+  // The index of one file from several copies of it, each file_size bytes
+  // long, taking at each step the first copy whose bytes make sense there.
+  // Trailing data is skipped, gaps are errors, dictionary sizes are 0.
+  Member_index(const std::vector<int>& fds, int64_t file_size);
 
   const std::vector<Index_entry>& entries() const { return entries_; }
   const std::string& error_text() const { return error_text_; }
@@ -67,6 +76,7 @@ class Member_index {
   };
 
   void build(int fd, const Index_options& rules);
+  void build_over_copies(const std::vector<int>& fds);
   bool scan_back(int fd, int64_t& pos, const Index_options& rules);
   int64_t find_member_end(int fd, int64_t pos, bool ignore_bad_dict, Member_find& find);
   void append_member(const Member_trailer& trailer, int64_t member_pos, uint32_t dict_size);

@@ -74,6 +74,28 @@ def index_seeds():
     }
 
 
+def copies_index_seeds():
+    """Copies less one, a run's length and byte, patches per copy, the
+    patches (offset, byte), then the file."""
+    three = ONE + SMALL + EMPTY
+
+    def seed(copies, file, run=0, run_byte=0, patches=()):
+        per_copy = len(patches) // (copies - 1) if copies > 1 else 0
+        head = bytes([copies - 1]) + struct.pack("<HB", run, run_byte) + bytes([per_copy])
+        return head + b"".join(struct.pack("<HB", o, v) for o, v in patches) + file
+
+    return {
+        "one_copy": seed(1, three),
+        "bad_last_trailer_in_one": seed(2, three, patches=[(len(three) - 2, 0x7F)]),
+        "bad_header_in_one": seed(3, three, patches=[(len(ONE), 0), (len(ONE) + 1, 0)]),
+        "long_zero_tail": seed(2, three, run=40000, patches=[(0, 0x51)]),
+        "magic_like_tail": seed(2, three + b"QO", run=20000, run_byte=0x52),
+        "bad_middle_trailer": seed(2, ONE + BAD_TRAILER + EMPTY,
+                                   patches=[(len(ONE) + len(BAD_TRAILER) - 2, ONE[-2])]),
+        "too_short": seed(2, ONE[:35]),
+    }
+
+
 # The options target's table words: code byte, kind ('0' none, '1' required,
 # '2' optional), long name. Codes from 0x80 up are long-only.
 TABLE = [b"d0decompress", b"t0test", b"v0verbose", b"o1output", b"s1dictionary-size",
@@ -138,6 +160,7 @@ def write_corpus(target, seeds):
 
 def main():
     targets = {"decompress": decompress_seeds(), "member_index": index_seeds(),
+               "copies_index": copies_index_seeds(),
                "options": options_seeds(), "round_trip": round_trip_seeds()}
     for target, seeds in targets.items():
         write_corpus(target, seeds)

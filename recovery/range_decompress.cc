@@ -95,9 +95,26 @@ int run_range_decompress(const std::string& input_filename, const std::string& o
   printer.begin_file(input_filename);
   const std::vector<Index_entry>& entries = index.entries();
   int status = 0;
+  // With -i a damaged stretch of the file is a gap of the index, whose data
+  // are lost: everything written after it lies at shifted positions, which
+  // is damage too, not a success.
+  int64_t indexed_end = 0;
+  bool gap_unreported = false;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Index_entry& entry = entries[i];
+    if (entry.member.pos > indexed_end) gap_unreported = true;
+    indexed_end = entry.member.end();
     if (entry.data.end() <= range.pos || range.end() <= entry.data.pos) continue;
+    if (gap_unreported) {
+      gap_unreported = false;
+      status = 2;
+      if (verbosity_level >= 0) {
+        printer.announce();
+        std::fprintf(stderr, "Data lost before pos %llu; the data from there on are shifted.\n",
+                     static_cast<unsigned long long>(entry.member.pos));
+      }
+      printer.rearm();
+    }
     if (verbosity_level >= 3 && entries.size() > 1)
       std::fprintf(stderr, "Decompressing member %3ld\n", long(i + 1));
     // What was written so far must not stay behind looking finished.

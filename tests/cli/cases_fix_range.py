@@ -24,6 +24,8 @@ def damaged(member_number):
 
 
 SECOND_DAMAGED = damaged(2)
+# The second member's magic broken: with -i the index holds a gap there.
+SECOND_HEADLESS = F[:len(MEMBERS[0])] + b"X" + F[len(MEMBERS[0]) + 1:]
 # The decoder's verdict on the damaged member, whichever it finds.
 DAMAGE_REPORT = r"  f\.qv: (?:Decoder error at pos \d+\n|[^\n]*mismatch[^\n]*\n(?:[^\n]*\n)*)"
 
@@ -120,6 +122,13 @@ CASES = [
          files={"f.qv": SECOND_DAMAGED}, status=2,
          stderr=re.compile(r"(?!.*successfully).*", re.DOTALL),
          check=output_holds("out", DATA[19_000:20_000], DATA[25_000:26_000])),
+    # Data lost in a gap shifts what follows it: the range is not a success.
+    Case("gap in the index with -i", ["-i", "-D", "0", "f.qv"], files={"f.qv": SECOND_HEADLESS},
+         status=2, stdout=PARTS[0] + PARTS[2],
+         stderr=f"  f.qv: Data lost before pos {len(MEMBERS[0]) + len(MEMBERS[1])}; "
+                "the data from there on are shifted.\n"),
+    Case("gap after the range with -i", ["-i", "-D", "0-100", "f.qv"],
+         files={"f.qv": SECOND_HEADLESS}, stdout=PARTS[0][:100]),
     Case("the same range undamaged at -vv", ["-vv", "-D", "19000-26000", "-o", "out", "f.qv"],
          files=FILES, stderr=re.compile(r".*\nByte range decompressed successfully\.\n",
                                         re.DOTALL),

@@ -1,0 +1,246 @@
+// Four strategies, each trying versions of the member's error areas in the
+// output and testing the member after each. The position where decoding
+// stops tells them which choices cannot help: everything before it decoded
+// well, so only areas at or before it can be at fault.
+//   clustering: joins the closest areas while there are more than 16;
+//   block crossover: for a pair of copies, the first copy's version of the
+//     areas up to a boundary and the second copy's after it;
+//   combinations: every copy's version in every area, counted like digits
+//     whose most significant is the first area, skipping past choices that
+//     failed before the position where decoding stopped;
+//   position crossover: for a single area, the first copy's bytes up to a
+//     position and the second copy's after it.
+// Only the first copy of each color is chosen as a source: copies identical
+// over the member would give the same variation.
+#include "merge_variations.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "file_io.h"
+#include "messages.h"
+#include "recovery_helpers.h"
+#include "trial_line.h"
+
+namespace {
+
+constexpr size_t max_unclustered_areas = 16;
+constexpr long max_combinations = INT_MAX;
+
+class Variation_search {
+ public:
+  Variation_search(const Byte_range& member, Member_differences& differences,
+                   const std::vector<int>& fds, int outfd, char terminator)
+      : member(member), areas(differences.areas), differences(differences), fds(fds),
+        outfd(outfd), terminator(terminator), n(int(fds.size())) {}
+
+  void cluster();
+  bool block_crossover();
+  bool combinations();
+  bool position_crossover();
+  [[noreturn]] void fail() const;
+
+ private:
+  // The place of the ordered pair (i, j) among all pairs, from 1.
+  int pair_number(int i, int j) const { return i * (n - 1) + j + (j < i ? 1 : 0); }
+  int pair_count() const { return n * (n - 1); }
+  bool representative(int copy) const { return differences.is_representative(size_t(copy)); }
+  bool same_color(int i, int j) const {
+    return differences.colors[size_t(i)] == differences.colors[size_t(j)];
+  }
+
+  void put(int copy, const Byte_range& area) const;
+  void put_byte(int copy, int64_t pos) const;
+  bool test(int64_t& failure_pos) const;
+  template <typename... Args>
+  void trying(const char* format, Args... args) const;
+
+  const Byte_range member;
+  std::vector<Byte_range>& areas;
+  const Member_differences& differences;
+  const std::vector<int>& fds;
+  const int outfd;
+  const char terminator;
+  const int n;
+};
+
+// Copies the copy's version of the area into the output.
+void Variation_search::put(int copy, const Byte_range& area) const {
+  const int fd = fds[size_t(copy)];
+  if (!seek_to(fd, area.pos) || !seek_to(outfd, area.pos) ||
+      !copy_descriptor(fd, outfd, area.size))
+    cleanup_and_exit(1);
+}
+
+// Writes the copy's next byte, read in sequence, at pos in the output.
+void Variation_search::put_byte(int copy, int64_t pos) const {
+  uint8_t byte;
+  if (read_fully(fds[size_t(copy)], &byte, 1) != 1) {
+    report_error("Error reading input file", errno, false);
+    cleanup_and_exit(1);
+  }
+  if (!seek_to(outfd, pos)) cleanup_and_exit(1);
+  if (write_fully(outfd, &byte, 1) != 1) {
+    report_error("Error writing output file", errno, false);
+    cleanup_and_exit(1);
+  }
+}
+
+// Whether the member in the output tests good; otherwise failure_pos is the
+// file position where decoding stopped.
+bool Variation_search::test(int64_t& failure_pos) const {
+  if (!seek_to(outfd, member.pos)) cleanup_and_exit(1);
+  int64_t consumed = 0;
+  if (test_member_quietly(outfd, member.size, &consumed) == member_intact) return true;
+  failure_pos = member.pos + consumed;
+  return false;
+}
+
+template <typename... Args>
+void Variation_search::trying(const char* format, Args... args) const {
+  if (verbosity_level < 2) return;
+  std::printf(format, args..., terminator);
+  std::fflush(stdout);
+  trial_line_pending = true;
+}
+
+void Variation_search::cluster() {
+  const size_t old_count = areas.size();
+  while (areas.size() > max_unclustered_areas) {
+    int64_t min_gap = INT_MAX;
+    bool all_equal = true;
+    const int64_t first_gap = areas[1].pos - areas[0].end();
+    for (size_t i = 1; i < areas.size(); ++i) {
+      const int64_t gap = areas[i].pos - areas[i - 1].end();
+      min_gap = std::min(min_gap, gap);
+      all_equal = all_equal && gap == first_gap;
+    }
+    if (min_gap == INT_MAX || all_equal) break;
+    for (size_t i = areas.size() - 1; i > 0; --i) {
+      if (areas[i].pos - areas[i - 1].end() != min_gap) continue;
+      areas[i - 1].size = areas[i].end() - areas[i - 1].pos;
+      areas.erase(areas.begin() + long(i));
+    }
+  }
+  if (verbosity_level >= 1 && areas.size() < old_count)
+    std::printf("  %lu errors have been grouped in %lu clusters.\n", (unsigned long)old_count,
+                (unsigned long)areas.size());
+}
+
+bool Variation_search::block_crossover() {
+  for (int i = 0; i < n; ++i) {
+    if (!representative(i)) continue;
+    for (int j = 0; j < n; ++j) {
+      if (same_color(i, j)) continue;
+      for (const Byte_range& area : areas) put(j, area);
+      for (size_t block = 1; block < areas.size(); ++block) {
+        trying("  Trying variation %d of %d, block %d        %c", pair_number(i, j), pair_count(),
+               int(block));
+        const Byte_range& area = areas[block - 1];
+        put(i, area);
+        int64_t failure_pos;
+        if (test(failure_pos)) return true;
+        if (failure_pos < area.end()) break;
+      }
+    }
+  }
+  return false;
+}
+
+bool Variation_search::combinations() {
+  long total = 1;
+  for (size_t a = 0; a < areas.size(); ++a) {
+    if (total > max_combinations / n) {
+      total = max_combinations;
+      break;
+    }
+    total *= n;
+  }
+  if (total >= max_combinations) {
+    report_error(n == 2 ? "Too many damaged blocks. Merging is not possible."
+                        : "Too many damaged blocks. Try merging fewer files.",
+                 0, false);
+    cleanup_and_exit(2);
+  }
+  std::vector<int> counters(areas.size(), 0);
+  size_t first_to_write = 0;
+  while (true) {
+    long variation = 0;
+    for (const int counter : counters) variation = variation * n + counter;
+    trying("  Trying variation %ld of %ld %c", variation + 1, total);
+    for (size_t a = first_to_write; a < areas.size(); ++a) put(counters[a], areas[a]);
+    int64_t failure_pos;
+    if (test(failure_pos)) return true;
+    // Only the areas decoding reached may be at fault; the last of them
+    // takes its next choice, carrying into the areas before it.
+    size_t a = areas.size();
+    while (a > 0 && areas[a - 1].pos > failure_pos) --a;
+    if (a == 0) return false;
+    --a;
+    while (true) {
+      int& counter = counters[a];
+      do ++counter;
+      while (counter < n && !representative(counter));
+      if (counter < n) break;
+      counter = 0;
+      if (a == 0) return false;
+      --a;
+    }
+    first_to_write = a;
+  }
+}
+
+bool Variation_search::position_crossover() {
+  const Byte_range& area = areas.front();
+  for (int i = 0; i < n; ++i) {
+    if (!representative(i)) continue;
+    for (int j = 0; j < n; ++j) {
+      if (same_color(i, j)) continue;
+      if (!seek_to(fds[size_t(i)], area.pos)) cleanup_and_exit(1);
+      put(j, area);
+      for (int64_t pos = area.pos; pos < area.end() - 1; ++pos) {
+        trying("  Trying variation %d of %d, position %lld        %c", pair_number(i, j),
+               pair_count(), (long long)pos);
+        put_byte(i, pos);
+        int64_t failure_pos;
+        if (test(failure_pos)) return true;
+        if (pos >= failure_pos) break;
+      }
+    }
+  }
+  return false;
+}
+
+void Variation_search::fail() const {
+  if (verbosity_level >= 3)
+    for (size_t a = 0; a < areas.size(); ++a)
+      std::fprintf(stderr, "area %2d from position %6lld to %6lld\n", int(a + 1),
+                   (long long)areas[a].pos, (long long)(areas[a].end() - 1));
+  report_error("Some error areas overlap. Merging is not possible.", 0, false);
+  cleanup_and_exit(2);
+}
+
+}  // namespace
+
+void search_variations(const Byte_range& member, Member_differences& differences,
+                       long member_count, const std::vector<int>& fds, int outfd,
+                       char terminator) {
+  Variation_search search(member, differences, fds, outfd, terminator);
+  // Each strategy ends the progress line it may have left pending.
+  const auto run = [&](bool (Variation_search::*strategy)()) {
+    const bool found = (search.*strategy)();
+    end_trial_line(terminator);
+    return found;
+  };
+  bool found;
+  if (differences.areas.size() == 1) {
+    found = (member_count > 1 && run(&Variation_search::combinations)) ||
+            run(&Variation_search::position_crossover);
+  } else {
+    search.cluster();
+    found = run(&Variation_search::block_crossover) || run(&Variation_search::combinations);
+  }
+  if (!found) search.fail();
+}
