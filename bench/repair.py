@@ -18,7 +18,11 @@ repaired copy must be the original file.
 
 A trial starts from a copy of the master, which has decoded up to shortly
 before the damage: its cost must not grow with the data behind it, so the
-trials per second at 6 MB must be within 1.5x of those at 1 MB.
+trials per second at 6 MB must be within 1.5x of those at 1 MB. A trial
+decodes until the changed stream goes wrong, though, and deep in a member
+a wrong distance is less often out of reach of the data, so there trials
+decode further on their own: the reference's numbers show what the copies
+themselves cost.
 
 --reference REV builds qorvfix at that revision (a search that copies the
 master's whole used dictionary for every trial) into build-reference and
