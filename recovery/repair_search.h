@@ -1,0 +1,51 @@
+// The search for the one wrong byte of a member, shared by repair and the
+// debugging operations. The member is held in memory and decoded with
+// Member_tester: a master decodes it once up to a point shortly before a
+// window of positions, and each trial value of a position is decoded on a
+// trial copy of the master, from where the master stopped. A copy reads the
+// master's dictionary, so a trial costs what it decodes. The searches
+// change the member's bytes in place and put back every byte they fail on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "member_tester.h"
+
+// The member of member_size bytes at member_pos, read into memory; null
+// after a message when it is too large or cannot be read.
+std::unique_ptr<uint8_t[]> read_member(int fd, int64_t member_pos, int64_t member_size);
+
+// A tester stopped part-way through a member, and the trial decodes that
+// start from it. The member's bytes below the stopping point must not
+// change while the master lives.
+class Master {
+ public:
+  Master(const uint8_t* member, int member_size, uint32_t dict_size)
+      : tester(member, member_size, dict_size) {}
+
+  // Whether the member, from the master's point on with its bytes as they
+  // are now, decodes to a good end consuming all of it. On false,
+  // *failure_pos (when given) receives where the trial stopped.
+  bool test_copy(int* failure_pos) const;
+
+ private:
+  friend std::unique_ptr<Master> prepare_master(const uint8_t*, int, uint32_t, uint32_t);
+  Member_tester tester;
+};
+
+// A master decoded up to the first packet boundary at or past pos_limit;
+// null when the member ends or fails before it.
+std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, uint32_t pos_limit,
+                                       uint32_t dict_size);
+
+// Tries every other value of each position from max_pos down to min_pos.
+// Returns the position whose new value makes the member decode (it keeps
+// that value), 0 when none does, -1 when a master cannot be prepared. At
+// verbosity 2 and above each position gets a progress line.
+int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
+                     int max_pos, uint32_t dict_size, char terminator);
+
+// Rewrites header byte 5 when a larger dictionary makes the member decode:
+// returns 5 then, else 0.
+int repair_dictionary_size(uint8_t* member, int member_size);

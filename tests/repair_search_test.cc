@@ -1,0 +1,107 @@
+#include "repair_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "encoder_makers.h"
+#include "member_format.h"
+#include "messages.h"
+#include "packet_writer.h"
+#include "repair.h"
+#include "test_files.h"
+
+namespace {
+
+uint8_t* bytes_of(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
+
+// Text whose matches reach up to 20000 bytes back.
+std::string far_matching_data() {
+  std::string block;
+  for (int i = 0; i < 2500; ++i) block += "w" + std::to_string(i * 7919 % 1000) + " ";
+  std::string data = block.substr(0, 20000);
+  return data + data.substr(0, 6000);
+}
+
+std::string normal_member(const std::string& data, uint32_t dict_size) {
+  std::string member;
+  EXPECT_TRUE(compress_memory(data, uint64_t{1} << 40, normal_encoder_maker(int(dict_size), 36), member));
+  return member;
+}
+
+bool decodes(std::string& member) {
+  const auto master = prepare_master(bytes_of(member), int(member.size()), 0,
+                                     decode_dict_size(uint8_t(member[5])));
+  return master && master->test_copy(nullptr);
+}
+
+TEST(RepairSearch, FindsTheByteOnlyWithinItsRange) {
+  const std::string good = normal_member(far_matching_data(), 1 << 16);
+  const int damage = int(good.size()) / 2;
+  std::string member = good;
+  member[size_t(damage)] ^= 0x10;
+  int failure = 0;
+  {
+    const auto master = prepare_master(bytes_of(member), int(member.size()), 0, 1 << 16);
+    ASSERT_FALSE(master->test_copy(&failure));
+  }
+  ASSERT_GE(failure, damage);
+  const uint32_t dict_size = decode_dict_size(uint8_t(member[5]));
+  const std::string damaged = member;
+  // Every byte tried is put back as it was.
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, damage - 1, dict_size, '\n'), 0);
+  EXPECT_EQ(member, damaged);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), damage + 1, failure, dict_size, '\n'), 0);
+  EXPECT_EQ(member, damaged);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, failure, dict_size, '\n'), damage);
+  EXPECT_EQ(member, good);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 20, 19, dict_size, '\n'), 0);
+}
+
+TEST(RepairSearch, DictionarySizeTooSmallOrInvalid) {
+  const std::string data = far_matching_data();
+  const std::string good = normal_member(data, 1 << 16);
+  for (const uint8_t coded : {uint8_t{12}, uint8_t{11}, uint8_t{31}}) {  // 4 KiB, 2 KiB, 2 GiB
+    std::string member = good;
+    member[5] = char(coded);
+    EXPECT_EQ(repair_dictionary_size(bytes_of(member), int(member.size())), 5) << int(coded);
+    EXPECT_EQ(uint8_t(member[5]), encode_dict_size(uint32_t(data.size())));
+    EXPECT_TRUE(decodes(member));
+  }
+  // Large enough already, or damaged elsewhere: nothing to do.
+  std::string member = good;
+  EXPECT_EQ(repair_dictionary_size(bytes_of(member), int(member.size())), 0);
+  member[5] = char(12);
+  member[member.size() / 2] ^= 1;
+  EXPECT_EQ(repair_dictionary_size(bytes_of(member), int(member.size())), 0);
+  EXPECT_EQ(uint8_t(member[5]), 12);
+}
+
+// The tester stops at a sync flush, which the file decoder passes.
+std::string member_with_sync_flush() {
+  Packet_writer w;
+  for (int i = 0; i < 300; ++i) w.literal(uint8_t('a' + i % 26));
+  w.marker(sync_flush_marker_len);
+  for (int i = 0; i < 300; ++i) w.literal(uint8_t('A' + i % 26));
+  w.marker(end_marker_len);
+  return w.member(4096);
+}
+
+TEST(RepairSearch, MasterThatCannotBePrepared) {
+  std::string member = member_with_sync_flush();
+  const int end = int(member.size()) - 9;
+  EXPECT_EQ(prepare_master(bytes_of(member), int(member.size()), uint32_t(end), 4096), nullptr);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, end, 4096, '\n'), -1);
+}
+
+TEST(RepairSearchDeathTest, RepairSaysWhenNoMasterCanBePrepared) {
+  std::string member = member_with_sync_flush();
+  member[member.size() - 30] ^= 0x21;
+  const Temp_file input(member);
+  const std::string output = input.path() + "_fixed.qv";
+  EXPECT_EXIT(run_repair(input.path(), output, false, '\n'), testing::ExitedWithCode(1),
+              "Can't prepare master\\.");
+  std::remove(output.c_str());
+}
+
+}  // namespace
