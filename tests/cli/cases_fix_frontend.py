@@ -12,6 +12,7 @@ HINT = "Try 'qorvfix --help' for more information.\n"
 NO_OPERATION = "qorvfix: You must specify the operation to be performed.\n" + HINT
 SECOND_OPERATION = "qorvfix: Only one operation can be specified.\n" + HINT
 EXACTLY_ONE = "qorvfix: You must specify exactly 1 file.\n" + HINT
+AT_LEAST_ONE = "qorvfix: You must specify at least 1 file.\n" + HINT
 AT_LEAST_TWO = "qorvfix: You must specify at least 2 files.\n" + HINT
 BAD_SEPARATOR = "qorvfix: Bad separator between <pos> and <val>.\n" + HINT
 BAD_RANGE = "qorvfix: Bad decompression range.\n" + HINT
@@ -100,6 +101,15 @@ CASES = [
     *[usage(f"{' '.join(op)} without a name", op, EXACTLY_ONE) for op in ONE_FILE_OPERATIONS],
     *[usage(f"{' '.join(op)} with two names", op + ["a.qv", "b.qv"], EXACTLY_ONE)
       for op in ONE_FILE_OPERATIONS],
+    usage("dump and strip", ["--dump=1", "--strip=1", "a.qv"], SECOND_OPERATION),
+    usage("strip-tdata and remove", ["--strip-tdata", "--remove=1", "a.qv"], SECOND_OPERATION),
+    *[usage(f"{op} without a name", [op], AT_LEAST_ONE)
+      for op in ["--dump=1", "--strip=1", "--remove=1", "--dump-tdata"]],
+    # Dump given twice, or with dump-tdata, is one operation with both lists.
+    Case("dump given twice", ["--dump=1", "--dump=2", "a.qv"], files={"a.qv": A + A},
+         stdout=A + A, after={"a.qv": A + A}),
+    Case("dump with dump-tdata", ["--dump=1", "--dump-tdata", "a.qv"],
+         files={"a.qv": A + A + b"tail"}, stdout=A + b"tail"),
     usage("merge without a name", ["-m"], AT_LEAST_TWO),
     usage("merge with one name", ["-m", "a.qv"], AT_LEAST_TWO),
     # The same operation twice: the later range replaces the earlier one.
