@@ -32,9 +32,13 @@ std::string created_path;
 // file reached through a link is written as it is and left in place.
 volatile std::sig_atomic_t output_owned = false;
 
+// The verbosity the run was armed with: a quiet test of a member lowers the
+// level for a while, and a signal then must still say what it does.
+volatile std::sig_atomic_t cleanup_verbosity = 0;
+
 // Unformatted output for the signal handler, which may not use stdio.
 void write_message(std::initializer_list<const char*> pieces) {
-  if (verbosity_level < 0) return;
+  if (cleanup_verbosity < 0) return;
   for (const char* piece : pieces)
     write_fully(STDERR_FILENO, reinterpret_cast<const uint8_t*>(piece), int(std::strlen(piece)));
 }
@@ -317,4 +321,7 @@ void quit_on_signal(int) {
   _exit(1);
 }
 
-void arm_cleanup_on_signal() { install_signal_handler(quit_on_signal); }
+void arm_cleanup_on_signal() {
+  cleanup_verbosity = verbosity_level;
+  install_signal_handler(quit_on_signal);
+}

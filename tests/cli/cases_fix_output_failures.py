@@ -8,29 +8,13 @@ import signal
 import subprocess
 from pathlib import Path
 
-from harness import (Case, drain, full_pipe, make_member, random_data, text_data, tmp_directory,
-                     wait_until)
+from harness import (NO_SPACE, QUITTING, TOO_LARGE, Case, deleting, drain, file_size_limit,
+                     full_pipe, make_member, random_data, text_data, tmp_directory, wait_until)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
 MEDIUM_DATA = random_data(300_000)
 MEDIUM = SMALL + make_member(MEDIUM_DATA)
-NO_SPACE = os.strerror(28)
-TOO_LARGE = os.strerror(27)
-
-
-def deleting(name):
-    return f"qorvfix: Deleting output file '{name}', if it exists.\n"
-
-
-def file_size_limit(size):
-    """A preexec: files of at most `size` bytes, and a write error (EFBIG)
-    instead of SIGXFSZ beyond."""
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-    return limit
-
 
 LIMIT = file_size_limit(100_000)
 FILES = {"m.qv": MEDIUM}
@@ -78,7 +62,6 @@ if not os.environ.get("QORV_SANITIZED"):
 
 SIZE = 8 * (2 << 20)
 LARGE = make_member(random_data(SIZE // 8)) * 8
-QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
 
 
 def while_held(binary, args, output, action):

@@ -14,6 +14,8 @@ import os
 import pty
 import random
 import re
+import resource
+import signal
 import stat
 import subprocess
 import sys
@@ -155,6 +157,24 @@ def drain(read_end, skip):
     to its end."""
     with os.fdopen(read_end, "rb") as pipe:
         return pipe.read()[skip:].decode()
+
+
+QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
+NO_SPACE = os.strerror(28)
+TOO_LARGE = os.strerror(27)
+
+
+def deleting(name):
+    return f"qorvfix: Deleting output file '{name}', if it exists.\n"
+
+
+def file_size_limit(size):
+    """A preexec: files of at most `size` bytes, and a write error (EFBIG)
+    instead of SIGXFSZ beyond."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
 
 
 def text_matches(expected, actual):
