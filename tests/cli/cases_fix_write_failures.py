@@ -15,6 +15,7 @@ import os
 import signal
 import subprocess
 from pathlib import Path
+from typing import Callable, NamedTuple
 
 from harness import (NO_SPACE, QUITTING, TOO_LARGE, Case, deleting, drain, file_size_limit,
                      full_pipe, make_member, random_data, text_data, tmp_directory, wait_until)
@@ -73,17 +74,27 @@ def empty_pipe():
     return (*os.pipe(), 0)
 
 
+class Run(NamedTuple):
+    args: list
+    files: dict  # the inputs, name -> contents
+    output: str
+    held: str  # "stdout" or "stderr": the stream that holds the program
+    pipe: Callable  # makes it: (read end, write end, bytes already in it)
+    first: str = ""  # the held message, when it goes to standard error
+
+
 def held_run(binary, run, act):
     """Starts `run`, calls act(proc) once its output exists, and lets it go
-    on. Returns (status, stderr, the held message or "", {name: contents}),
-    or a failure text when the output never appeared."""
-    args, files, output, held, pipe, first = run
+    on. Returns (status, stderr, {name: contents}), or a failure text when
+    the output never appeared."""
+    args, files, output, held, pipe, _ = run
     with tmp_directory() as tmp:
         directory = Path(tmp)
         for name, content in files.items():
             (directory / name).write_bytes(content)
         read_end, write_end, skip = pipe()
         streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, held: write_end}
+        # A run without input files reads its standard input from the test.
         proc = subprocess.Popen(["qorvfix"] + args, executable=binary, cwd=directory,
                                 stdin=subprocess.PIPE if not files else subprocess.DEVNULL,
                                 **streams)
@@ -106,15 +117,15 @@ def held_run(binary, run, act):
         return proc.returncode, err, {p.name: p.read_bytes() for p in directory.iterdir()}
 
 
-RUNS = {  # name -> (arguments, inputs, output, held stream, its pipe, the held stderr message)
-    "-A": (["-v", "-A", "x.lzma"], ALONE_FILES, "x.qv", "stderr", full_pipe, "  x.lzma: "),
-    "-A from standard input": (["-A", "-o", "out"], {}, "out.qv", "stderr", empty_pipe, ""),
-    "-m": (["-vv", "-m", "a.qv", "b.qv"], COPIES, "a_fixed.qv", "stdout", full_pipe, ""),
-    "-m -o": (["-vv", "-m", "-o", "out.qv", "a.qv", "b.qv"], COPIES, "out.qv", "stdout",
-              full_pipe, ""),
-    "-R": (["-vv", "-R", "r.qv"], TWO_DAMAGED, "r_fixed.qv", "stdout", empty_pipe, ""),
-    "-R -o": (["-vv", "-R", "-o", "out.qv", "r.qv"], TWO_DAMAGED, "out.qv", "stdout",
-              empty_pipe, ""),
+RUNS = {
+    "-A": Run(["-v", "-A", "x.lzma"], ALONE_FILES, "x.qv", "stderr", full_pipe, "  x.lzma: "),
+    "-A from standard input": Run(["-A", "-o", "out"], {}, "out.qv", "stderr", empty_pipe),
+    "-m": Run(["-vv", "-m", "a.qv", "b.qv"], COPIES, "a_fixed.qv", "stdout", full_pipe),
+    "-m -o": Run(["-vv", "-m", "-o", "out.qv", "a.qv", "b.qv"], COPIES, "out.qv", "stdout",
+                 full_pipe),
+    "-R": Run(["-vv", "-R", "r.qv"], TWO_DAMAGED, "r_fixed.qv", "stdout", empty_pipe),
+    "-R -o": Run(["-vv", "-R", "-o", "out.qv", "r.qv"], TWO_DAMAGED, "out.qv", "stdout",
+                 empty_pipe),
 }
 
 
@@ -129,10 +140,10 @@ def signal_part_way(binary):
             status, err, files = result
             # The held message goes out first when the pipe is drained
             # before the signal is taken.
-            expected = QUITTING + deleting(run[2])
-            if status != 1 or err not in (expected, run[5] + expected):
+            expected = QUITTING + deleting(run.output)
+            if status != 1 or err not in (expected, run.first + expected):
                 failures.append(f"{name} {sig.name}: status {status}, stderr {err!r}")
-            if files != run[1]:
+            if files != run.files:
                 failures.append(f"{name} {sig.name}: files afterwards {sorted(files)}")
     return failures
 
