@@ -220,7 +220,9 @@ int run_merge(const std::vector<std::string>& filenames, const std::string& outp
   arm_cleanup_on_signal();
   if (!create_output_file({.force = force, .read_write = true, .skipping = false, .inputs = fds}))
     return 1;
-  if (!copy_descriptor(fds[0], output_fd)) cleanup_and_exit(1);
+  // Of the size indexed: a copy that shrank since must not leave a short
+  // output that looks merged.
+  if (!copy_descriptor(fds[0], output_fd, index.file_size())) cleanup_and_exit(1);
 
   const long member_count = long(index.entries().size());
   for (long number = 1; number <= member_count; ++number)

@@ -62,13 +62,14 @@ int find_repair(int64_t member_pos, int64_t member_size, uint8_t* member, int fa
   return pos;
 }
 
-// The output starts as a copy of the whole input. False when it cannot be
-// created (reported).
-bool create_copy(int infd, bool force) {
+// The output starts as a copy of the whole input, of the size indexed: an
+// input that shrank since must not leave a short copy that looks repaired.
+// False when it cannot be created (reported).
+bool create_copy(int infd, int64_t file_size, bool force) {
   if (!seek_to(infd, 0)) return false;
   arm_cleanup_on_signal();
   if (!create_output_file({.force = force, .skipping = false, .inputs = {infd}})) return false;
-  if (!copy_descriptor(infd, output_fd)) cleanup_and_exit(1);
+  if (!copy_descriptor(infd, output_fd, file_size)) cleanup_and_exit(1);
   return true;
 }
 
@@ -129,7 +130,7 @@ int run_repair(const std::string& input_filename, const std::string& output_file
       cleanup_and_exit(2);
     }
     if (!output_made) {
-      if (!create_copy(infd, force)) {
+      if (!create_copy(infd, index.file_size(), force)) {
         close(infd);
         return 1;
       }
