@@ -4,9 +4,10 @@ read. Each ends with status 1 and its message, leaves no partial output
 under a final name, and keeps its input (remove: the file as it was).
 
 The signals and the shrinking input wait for the output to appear with
-content. A run that finished before that moment says nothing about the
-failure, so it is repeated on a larger input; a note is printed when every
-size finished first.
+content. A run that finished before that moment, or whose output was
+complete before the signal landed (a loaded machine may let it), says
+nothing about the failure, so it is repeated on a larger input; a note is
+printed when every size finished first.
 """
 import os
 import resource
@@ -132,6 +133,12 @@ def halved(path, proc):
     os.truncate(path, path.stat().st_size // 2)
 
 
+def finished_first(outcome, name, content):
+    """Whether the signal landed only after `name` held the whole result of
+    removing, dumping all but or stripping the first member."""
+    return outcome.stderr == QUITTING and outcome.files.get(name) == content[len(BIG_MEMBERS[0]):]
+
+
 def outcome_failures(outcome, stderr, files):
     """The status is 1, the messages are `stderr`, the directory holds
     exactly `files` (name -> contents)."""
@@ -151,7 +158,7 @@ def remove_failures(binary, act, stderr, shrinks=False):
     was (or as the test cut it)."""
     def run(content):
         outcome = part_way(binary, ["--remove=1", "big.qv"], content, new_file, act)
-        if outcome is None:
+        if outcome is None or (not shrinks and finished_first(outcome, "big.qv", content)):
             return None
         kept = content[:len(content) // 2] if shrinks else content
         failures = outcome_failures(outcome, stderr(outcome), {"big.qv": kept})
@@ -165,7 +172,7 @@ def output_failures(binary, operation, act, stderr, shrinks=False):
     """dump or strip to out caught part-way: out is gone, the input stays."""
     def run(content):
         outcome = part_way(binary, [operation, "-o", "out", "big.qv"], content, named("out"), act)
-        if outcome is None:
+        if outcome is None or (not shrinks and finished_first(outcome, "out", content)):
             return None
         kept = content[:len(content) // 2] if shrinks else content
         return outcome_failures(outcome, stderr, {"big.qv": kept})
