@@ -57,7 +57,6 @@ class Member_tester {
   // decoded so far, invalid ones included.
   uint32_t max_rep0() const { return max_rep0_; }
   uint32_t dict_size() const { return dict.size(); }
-  const Lzma_decoder_state& decoder_state() const { return s; }
   // The byte distance + 1 behind the write position (distance below
   // dict_size()): what print_copied_bytes needs.
   uint8_t byte_back(uint32_t distance) const {
