@@ -151,7 +151,7 @@ int main(int argc, char* argv[]) {
         compress.match_length_limit = int(parse_number(arg, min_match_length_limit, max_match_len));
         compress.use_fast_encoder = false;
         break;
-      case 'n': break;  // accepted for compatibility; one thread is all there is
+      case 'n': options.threads = int(parse_number(arg, 0, max_threads)); break;
       case 'o': options.output_name = option.argument; break;
       case 'q': verbosity_level = -1; break;
       case 's':

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "work_queue.h"
 
 struct Run_options {
   bool testing = false;  // no output at all
@@ -20,6 +21,7 @@ struct Run_options {
   bool keep_input = false;
   bool force = false;
   std::string output_name;  // names the output only when reading standard input
+  int threads = threads_not_given;  // -n
 };
 
 // One input of the run and what its output needs to know about it.

@@ -35,6 +35,16 @@ inline int processors_online() {
   return n > 0 ? int(n) : 1;
 }
 
+// -n as given: 0 asks for one worker per processor online.
+inline constexpr int threads_not_given = -1;
+inline constexpr int max_threads = 1024;
+
+// The workers for an operation whose own default is `fallback`.
+inline int worker_count(int requested, int fallback) {
+  if (requested == threads_not_given) return fallback;
+  return requested == 0 ? processors_online() : requested;
+}
+
 template <class Job, class Result>
 class Work_queue {
  public:

@@ -184,6 +184,7 @@ struct Run_state {
   bool loose_trailing = false;
   bool to_stdout = false;
   std::string output_name;
+  int threads = threads_not_given;  // -n
   Member_selection member_selection;
   Byte_patch byte_patch;
   Byte_range byte_range;
@@ -251,6 +252,7 @@ int run_per_file_operation(const Run_state& s) {
   options.keep_input = s.keep_input;
   options.force = s.force;
   options.output_name = s.output_name;
+  options.threads = s.threads;
   options.ignore_trailing = s.ignore_trailing;
   options.loose_trailing = s.loose_trailing;
   if (s.mode == mode_alone_to_qv) return run_alone_to_qv(s.file_names, options);
@@ -288,7 +290,7 @@ int main(int argc, char* argv[]) {
       case 'k': s.keep_input = true; break;
       case 'l': set_mode(s.mode, mode_list); break;
       case 'm': set_mode(s.mode, mode_merge); break;
-      case 'n': break;  // accepted for compatibility; one thread is all there is
+      case 'n': s.threads = int(parse_number(arg, 0, max_threads)); break;
       case 'o': s.output_name = option.argument; break;
       case 'q': verbosity_level = -1; break;
       case 'R': set_mode(s.mode, mode_repair); break;

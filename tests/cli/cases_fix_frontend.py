@@ -157,9 +157,10 @@ CASES = [
     usage("verbose after quiet is back at the default", ["-q", "-v", "-R"], EXACTLY_ONE),
     Case("quiet after verbose", ["-v", "-q", "-t", "a.qv"], files={"a.qv": A}),
     Case("verbose then test", ["-v", "-t", "a.qv"], files={"a.qv": A}, stderr="  a.qv: ok\n"),
-    # The threads option is accepted and does nothing.
+    # The threads option takes a number of threads, 0 for every processor.
     *[Case(f"threads {n}", ["-n", n, "-dc", "a.qv"], files={"a.qv": A}, stdout=DATA)
-      for n in ["8", "many"]],
+      for n in ["0", "1", "8"]],
+    usage("threads not a number", ["-n", "many", "-dc", "a.qv"], BAD_NUMBER),
     # Standard input when the operation takes it and no name is given.
     Case("test without a name reads standard input", ["-t"], stdin=A),
     Case("decompress without a name", ["-d"], stdin=A, stdout=DATA),

@@ -90,7 +90,9 @@ CASES = [
     usage("list and decompress", ["-l", "-d"], SECOND_OPERATION),
     usage("test and list", ["-t", "-l"], SECOND_OPERATION),
     accepted("decompress twice", ["-d", "--dec"]),
-    accepted("level and compression options accepted", ["-d", "-9", "--fast", "-F", "-n", "x"]),
+    accepted("level and compression options accepted", ["-d", "-9", "--fast", "-F", "-n", "4"]),
+    usage("threads not a number", ["-d", "-n", "x"], BAD_NUMBER),
+    usage("threads above the limit", ["-d", "-n", "1025"], OUT_OF_LIMITS),
     # Numeric arguments, checked even when they do not apply.
     usage("member size below the limit", ["-d", "-b", "99999"], OUT_OF_LIMITS),
     accepted("member size at the limit", ["-d", "-b", "100000"]),
