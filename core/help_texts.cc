@@ -5,7 +5,7 @@
 #include "messages.h"
 
 void show_version() {
-  std::printf("%s %s\n", tool_name(), "0.1");
+  std::printf("%s %s\n", tool_name(), QORV_VERSION);
   std::fputs("This is free software, provided without any warranty.\n", stdout);
 }
 
