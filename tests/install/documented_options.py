@@ -96,10 +96,10 @@ def macro_text(line):
     return roff_text(joiner.join(words))
 
 
-def page_entries(page_path):
-    """The option entries of the OPTIONS section of a page: tag -> the text
-    of its paragraph. Entries are .TP paragraphs; their tag is the next
-    line."""
+def page_entries(page_path, wanted="OPTIONS"):
+    """The entries of one section of a page (OPTIONS unless `wanted` names
+    another): (tag, the text of its paragraph). Entries are .TP paragraphs;
+    their tag is the next line."""
     lines = open(page_path, encoding="utf-8").read().splitlines()
     entries = []
     section = None
@@ -108,7 +108,7 @@ def page_entries(page_path):
         line = lines[i]
         if line.startswith(".SH "):
             section = line[4:].strip('"')
-        elif section == "OPTIONS" and line == ".TP":
+        elif section == wanted and line == ".TP":
             tag = macro_text(lines[i + 1])
             body = []
             i += 2

@@ -4,15 +4,16 @@
 Every option the help text lists is documented, with the same short and
 long name, the same argument and the default the help gives; every option
 the page documents is in the help text or in PAGE_ONLY below, and the
-program's parser accepts it with the argument the page says. The version in
-the title line is the programs' version.
+program's parser accepts it with the argument the page says. The page
+explains the exit statuses the help text gives, and the version in its title
+line is the programs' version.
 """
 import re
 import subprocess
 import sys
 from pathlib import Path
 
-from documented_options import help_options, page_options, page_version
+from documented_options import help_options, page_entries, page_options, page_version
 from failures import report_and_exit
 
 # Options a page documents that the help text leaves out, and why.
@@ -96,6 +97,12 @@ def check(binary, page, verbose_help):
             failures.append(f"{option.key} is in the page but neither in the help text nor in PAGE_ONLY")
         if option.key not in NOT_YET_PARSED[program]:
             failures += parser_failures(binary, option)
+    help_text = subprocess.run([binary, "--help"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    statuses = set(re.findall(r"(\d) (?:for|to indicate)", help_text.partition("Exit status:")[2]))
+    page_statuses = {tag for tag, _ in page_entries(page, "EXIT STATUS")}
+    if not statuses or page_statuses != statuses:
+        failures.append(f"exit statuses: the help text gives {sorted(statuses)}, "
+                        f"the page {sorted(page_statuses)}")
     version = subprocess.run([binary, "--version"], stdout=subprocess.PIPE, text=True,
                              check=True).stdout.split("\n")[0].split()[-1]
     if page_version(page) != version:
