@@ -89,15 +89,18 @@ class Outcome:
     modified: float  # big.qv's modification time
 
 
-def part_way(binary, args, content, ready, act):
-    """Runs qorvfix on big.qv holding `content` (with INPUT_TIMES) and calls
-    act(path of big.qv, proc) once ready(directory, proc). Returns an
-    Outcome, or None when the run ended first."""
+def part_way(binary, args, content, ready, act, linked=False):
+    """Runs qorvfix on big.qv holding `content` (with INPUT_TIMES, and a
+    second name h when `linked`) and calls act(path of big.qv, proc) once
+    ready(directory, proc). Returns an Outcome, or None when the run ended
+    first."""
     with tmp_directory() as tmp:
         directory = Path(tmp).resolve()
         path = directory / "big.qv"
         path.write_bytes(content)
         os.utime(path, INPUT_TIMES)
+        if linked:
+            os.link(path, directory / "h")
         proc = subprocess.Popen(["qorvfix"] + args, executable=binary, cwd=directory,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         caught = wait_until(lambda: ready(directory, proc), proc)
@@ -138,16 +141,21 @@ def named(name):
     return lambda directory, proc: has_content(directory / name)
 
 
-def read_past(count):
-    """The program has read more than `count` bytes: more than indexing
-    reads, so it is testing members."""
+def moved_past(line, count):
+    """The program has read (line 0 of its I/O figures) or written (line 1)
+    more than `count` bytes."""
     def ready(directory, proc):
         try:
             with open(f"/proc/{proc.pid}/io") as io:
-                return int(io.readline().split()[1]) > count
+                return int(io.readlines()[line].split()[1]) > count
         except (OSError, IndexError, ValueError):
             return False
     return ready
+
+
+def read_past(count):
+    """More than indexing reads: the program is testing members."""
+    return moved_past(0, count)
 
 
 def signalled(sig):
@@ -246,6 +254,26 @@ def signal_failures(binary):
     return failures
 
 
+def in_place_signal_failures(binary):
+    """A file with another name is rewritten in place, with the signals held
+    from before its first write: a signal that comes once the program has
+    written ends the run only when the file is whole, its times set back."""
+    failures = []
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        def run(content):
+            outcome = part_way(binary, ["--remove=1", "big.qv"], content, moved_past(1, 0),
+                               signalled(sig), linked=True)
+            if outcome is None or outcome.status == 0:
+                return None
+            rest = content[len(BIG_MEMBERS[0]):]
+            failures = outcome_failures(outcome, QUITTING, {"big.qv": rest, "h": rest})
+            if outcome.modified != INPUT_TIMES[1]:
+                failures.append("the file's modification time changed")
+            return failures
+        failures += on_growing_inputs(f"in place, {sig.name}", run)
+    return failures
+
+
 def shrinking_input_failures(binary):
     return (on_growing_inputs("remove", remove_failures(binary, halved, BIG_ENDS, True)) +
             on_growing_inputs("dump", output_failures(binary, "--dump=^1", halved,
@@ -272,4 +300,5 @@ def cut_while_selecting(binary):
     return failures
 
 
-CHECKS = [signal_failures, shrinking_input_failures, cut_while_selecting]
+CHECKS = [signal_failures, in_place_signal_failures, shrinking_input_failures,
+          cut_while_selecting]
