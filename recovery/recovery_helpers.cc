@@ -34,9 +34,10 @@ class Quiet_scope {
 };
 
 // Whether the file on fd now ends before `end`, a position the index gave.
+// Only a regular file's size says where it ends.
 bool ends_before(int fd, int64_t end) {
   struct stat st;
-  return fstat(fd, &st) == 0 && st.st_size < end;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < end;
 }
 
 // Reports a copy's failure in its texts' form; errno stays.
@@ -52,31 +53,26 @@ void report_copy_failure(const Copy_texts& texts, const char* message, int errco
 
 int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos) {
   const int64_t start = lseek(fd, 0, SEEK_CUR);
+  File_range_decoder source(fd);
+  Member_header header;
+  const int header_read = source.read_data(header.bytes, header_size);
   int result = member_damaged;
-  int64_t consumed = 0;
-  {
-    File_range_decoder source(fd);
-    Member_header header;
-    const int header_read = source.read_data(header.bytes, header_size);
-    if (header_read == header_size && header.check()) {
-      Member_decoder decoder(source, header.dict_size(), -1);
-      const Name_printer printer;
-      Decode_result decoded;
-      {
-        const Quiet_scope quiet;
-        decoded = decoder.decode(printer);
-      }
-      if (decoded == decode_ok)
-        result = source.member_position() == member_size ? member_intact : member_other_size;
+  if (header_read == header_size && header.check()) {
+    Member_decoder decoder(source, header.dict_size(), -1);
+    const Name_printer printer;
+    Decode_result decoded;
+    {
+      const Quiet_scope quiet;
+      decoded = decoder.decode(printer);
     }
-    consumed = source.member_position();
+    if (decoded == decode_ok)
+      result = source.member_position() == member_size ? member_intact : member_other_size;
   }
-  if (result == member_intact) return result;
-  if (start >= 0 && ends_before(fd, start + member_size)) {
+  if (result != member_intact && start >= 0 && ends_before(fd, start + member_size)) {
     errno = 0;
     throw Error{"Input file ends unexpectedly."};
   }
-  if (failure_pos != nullptr) *failure_pos = consumed;
+  if (result != member_intact && failure_pos != nullptr) *failure_pos = source.member_position();
   return result;
 }
 

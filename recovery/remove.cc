@@ -134,20 +134,18 @@ Rewrite replace_file(const char* name, int rfd, const struct stat& st, const Rem
   // Held until the new file has its final name or is gone.
   const Signals_held held;
   const bool closed = close(output_fd) == 0;
-  const int error = errno;
   output_fd = -1;
   if (closed && rename(output_path.c_str(), target.c_str()) == 0) {
     output_incomplete = false;
     sync_directory(target);
     return Rewrite::done;
   }
-  const int rename_error = closed ? errno : 0;
+  const int error = errno;
   unlink(output_path.c_str());
   output_incomplete = false;
   // A sticky directory keeps others from replacing the file.
-  if (rename_error == EPERM || rename_error == EACCES) return Rewrite::in_place;
-  report_file_error(name, closed ? "Can't replace file" : texts.write_failure,
-                    closed ? rename_error : error);
+  if (closed && (error == EPERM || error == EACCES)) return Rewrite::in_place;
+  report_file_error(name, closed ? "Can't replace file" : texts.write_failure, error);
   return Rewrite::failed;
 }
 
