@@ -223,6 +223,11 @@ int remove_from_file(const char* name, const Member_selection& sel, const Index_
   struct stat st2;
   const Descriptor wfd{open_file_for_update(name, &st2)};
   if (wfd.fd < 0) return 1;
+  // A rewrite in place must go to the file that was read.
+  if (st2.st_dev != st.st_dev || st2.st_ino != st.st_ino) {
+    report_file_error(name, "File was replaced while it was opened, skipping.");
+    return 1;
+  }
   const std::optional<Removal> removal = plan_removal(rfd.fd, index, sel);
   if (!removal) return 1;
   if (!removal->keeps_a_block) {

@@ -4,8 +4,9 @@ read. Each ends with status 1 and its message, leaves no partial output
 under a final name, and keeps its input (remove: the file as it was).
 
 The signals and the shrinking input wait for the output to appear with
-content, or for the program to have read a few members' worth while it
-selects damaged members. A run that finished before that moment, or whose
+content, for the program to have read a few members' worth while it
+selects damaged members, or for its first write to a file rewritten in
+place. A run that finished before that moment, or whose
 output was complete before the signal landed (a loaded machine may let it),
 says nothing about the failure, so it is repeated on a larger input; a note
 is printed when every size finished first.
@@ -93,7 +94,7 @@ def part_way(binary, args, content, ready, act, linked=False):
     """Runs qorvfix on big.qv holding `content` (with INPUT_TIMES, and a
     second name h when `linked`) and calls act(path of big.qv, proc) once
     ready(directory, proc). Returns an Outcome, or None when the run ended
-    first."""
+    before that."""
     with tmp_directory() as tmp:
         directory = Path(tmp).resolve()
         path = directory / "big.qv"
