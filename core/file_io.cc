@@ -31,6 +31,8 @@ std::string created_path;
 // run's to delete or to give the input's attributes. A device, a FIFO or a
 // file reached through a link is written as it is and left in place.
 volatile std::sig_atomic_t output_owned = false;
+// Whether its deletion goes unsaid (Output_options::hidden).
+volatile std::sig_atomic_t output_hidden = false;
 
 // The verbosity the run was armed with: a quiet test of a member lowers the
 // level for a while, and a signal then must still say what it does.
@@ -47,7 +49,7 @@ void write_message(std::initializer_list<const char*> pieces) {
 void delete_incomplete_output() {
   if (!output_incomplete) return;
   output_incomplete = false;
-  if (output_owned)
+  if (output_owned && !output_hidden)
     write_message({tool_name(), ": Deleting output file '", created_path.c_str(), "', if it exists.\n"});
   if (output_fd >= 0) {
     close(output_fd);
@@ -198,10 +200,11 @@ bool create_output_file(const Output_options& options) {
   if (opened.fd >= 0) {
     created_path = output_path;
     output_owned = opened.owned;
+    output_hidden = options.hidden;
     output_incomplete = true;
     return true;
   }
-  if (verbosity_level >= 0) {
+  if (verbosity_level >= 0 && !options.hidden) {
     if (opened.is_input)
       std::fprintf(stderr, "%s: Output file '%s' is the input file%s.\n", tool_name(),
                    output_path.c_str(), skipping ? ", skipping" : "");

@@ -46,6 +46,9 @@ struct Output_options {
   bool default_perms = false;  // 0666 instead of 0600, less the creation mask
   bool read_write = false;
   bool skipping = true;  // an existing name or an input is skipped, not refused
+  // A temporary the user never named: its failures are left to the caller
+  // to report in the user's terms, and it is deleted without a word.
+  bool hidden = false;
   // Every input the operation reads. A forced output that is one of them,
   // which a link may name, is refused: emptying it would lose the data.
   std::vector<int> inputs = {};

@@ -138,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t entries = 0;
   for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(directory))
     ++entries;
-  FUZZ_CHECK(entries == 4);  // the file, the two outputs and split's directory
+  // The file, split's directory and, unless the file could not be indexed,
+  // the two outputs.
+  FUZZ_CHECK(entries == (strip_status == 0 ? 4u : 2u));
   return 0;
 }

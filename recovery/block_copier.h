@@ -4,10 +4,12 @@
 #pragma once
 
 #include "member_index.h"
+#include "recovery_helpers.h"
 
 class Block_copier {
  public:
-  Block_copier(int infd, int outfd) : infd_(infd), outfd_(outfd) {}
+  Block_copier(int infd, int outfd, const Copy_texts& texts = {})
+      : infd_(infd), outfd_(outfd), texts_(texts) {}
 
   // Each returns false after a failed seek or copy (reported).
   bool add(const Byte_range& range);
@@ -16,5 +18,6 @@ class Block_copier {
  private:
   int infd_;
   int outfd_;
+  Copy_texts texts_;
   Byte_range pending_;  // added but not yet copied
 };

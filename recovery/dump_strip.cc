@@ -1,7 +1,8 @@
 // Dump copies the selected blocks (and the trailing data when selected) of
 // every input to one output; strip copies the others. The inputs are never
-// changed. They are all opened before the output is created, so that an
-// output that is one of them is refused before anything is truncated.
+// changed. They are all opened and indexed before the output is created, so
+// that an output that is one of them is refused before anything is
+// truncated, and a run with no input it can read leaves no output.
 #include "dump_strip.h"
 
 #include <unistd.h>
@@ -22,6 +23,7 @@ struct Dump_input {
   int fd;
   std::string shown_name;
   bool last_name;  // only the last name's trailing data may end a strip
+  Member_index index = {};
 };
 
 // Standard input ("-") is taken once; a later "-" is dropped silently.
@@ -45,6 +47,19 @@ std::vector<Dump_input> open_inputs(const std::vector<std::string>& file_names, 
       inputs.push_back({fd, name, last});
   }
   return inputs;
+}
+
+// Keeps the inputs that can be indexed; the others are reported and closed.
+void index_inputs(std::vector<Dump_input>& inputs, const Index_options& options,
+                  int& exit_status) {
+  std::erase_if(inputs, [&](Dump_input& input) {
+    input.index = Member_index(input.fd, options);
+    if (input.index.status() == 0) return false;
+    report_file_error(input.shown_name.c_str(), input.index.error_text().c_str());
+    exit_status = std::max(exit_status, input.index.status());
+    close(input.fd);
+    return true;
+  });
 }
 
 bool open_output(const std::string& output_name, bool force,
@@ -120,22 +135,17 @@ int run_dump_or_strip(const std::vector<std::string>& file_names,
                       bool force, bool ignore_errors, bool ignore_trailing, bool loose_trailing,
                       bool strip) {
   int exit_status = 0;
-  const std::vector<Dump_input> inputs = open_inputs(file_names, exit_status);
+  std::vector<Dump_input> inputs = open_inputs(file_names, exit_status);
+  index_inputs(inputs, selection.index_options(ignore_errors, ignore_trailing, loose_trailing),
+               exit_status);
+  if (inputs.empty()) return exit_status;
   if (!open_output(output_filename, force, inputs)) {
     for (const Dump_input& input : inputs) close(input.fd);
     return 1;
   }
-  const Index_options index_options =
-      selection.index_options(ignore_errors, ignore_trailing, loose_trailing);
   Selected_figures totals;
   for (const Dump_input& input : inputs) {
-    const Member_index index(input.fd, index_options);
-    if (index.status() != 0) {
-      report_file_error(input.shown_name.c_str(), index.error_text().c_str());
-      exit_status = std::max(exit_status, index.status());
-    } else {
-      totals.add(dump_file(input, index, selection, strip));
-    }
+    totals.add(dump_file(input, input.index, selection, strip));
     close(input.fd);
   }
   if (close_output(nullptr)) exit_status = std::max(exit_status, 1);

@@ -27,18 +27,10 @@ bool compare_pair(const Copy& a, const Copy& b, const Byte_range& member, uint8_
   if (!seek_to(a.fd, member.pos) || !seek_to(b.fd, member.pos)) return false;
   for (int64_t left = member.size; left > 0;) {
     const int want = int(std::min<int64_t>(left, chunk_size));
-    const int got = read_fully(a.fd, buffer_a, want);
-    if (got < want && errno != 0) {
-      report_file_error(a.name, "Error reading input file", errno);
+    if (!read_indexed(a.fd, buffer_a, want, a.name) || !read_indexed(b.fd, buffer_b, want, b.name))
       return false;
-    }
-    if (read_fully(b.fd, buffer_b, got) != got) {
-      report_file_error(b.name, "Error reading input file", errno);
-      return false;
-    }
-    finder.feed(buffer_a, buffer_b, got);
-    if (got < want) break;  // the end of the file
-    left -= got;
+    finder.feed(buffer_a, buffer_b, want);
+    left -= want;
   }
   return true;
 }

@@ -77,10 +77,7 @@ void Variation_search::put(int copy, const Byte_range& area) const {
 // Writes the copy's next byte, read in sequence, at pos in the output.
 void Variation_search::put_byte(int copy, int64_t pos) const {
   uint8_t byte;
-  if (read_fully(fds[size_t(copy)], &byte, 1) != 1) {
-    report_error("Error reading input file", errno, false);
-    cleanup_and_exit(1);
-  }
+  if (!read_indexed(fds[size_t(copy)], &byte, 1)) cleanup_and_exit(1);
   if (!seek_to(outfd, pos)) cleanup_and_exit(1);
   if (write_fully(outfd, &byte, 1) != 1) {
     report_error("Error writing output file", errno, false);

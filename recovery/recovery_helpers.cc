@@ -1,5 +1,6 @@
 #include "recovery_helpers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +33,26 @@ class Quiet_scope {
   const int saved;
 };
 
+// Whether the file on fd now ends before `end`, a position the index gave.
+// Only a regular file's size says where it ends.
+bool ends_before(int fd, int64_t end) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < end;
+}
+
+// Reports a copy's failure in its texts' form; errno stays.
+void report_copy_failure(const Copy_texts& texts, const char* message, int errcode) {
+  if (texts.name != nullptr)
+    report_file_error(texts.name, message, errcode);
+  else
+    report_error(message, errcode, false);
+  errno = errcode;
+}
+
 }  // namespace
 
 int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos) {
+  const int64_t start = lseek(fd, 0, SEEK_CUR);
   File_range_decoder source(fd);
   Member_header header;
   const int header_read = source.read_data(header.bytes, header_size);
@@ -50,11 +68,15 @@ int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos) {
     if (decoded == decode_ok)
       result = source.member_position() == member_size ? member_intact : member_other_size;
   }
+  if (result != member_intact && start >= 0 && ends_before(fd, start + member_size)) {
+    errno = 0;
+    throw Error{"Input file ends unexpectedly."};
+  }
   if (result != member_intact && failure_pos != nullptr) *failure_pos = source.member_position();
   return result;
 }
 
-bool copy_descriptor(int infd, int outfd, int64_t size) {
+bool copy_descriptor(int infd, int outfd, int64_t size, const Copy_texts& texts) {
   constexpr int buffer_size = 65536;
   const auto buffer = std::make_unique<uint8_t[]>(buffer_size);
   int64_t copied = 0;
@@ -63,21 +85,28 @@ bool copy_descriptor(int infd, int outfd, int64_t size) {
     if (size >= 0) left -= n;
     const int got = read_fully(infd, buffer.get(), n);
     if (got < n && errno != 0) {
-      report_error("Error reading input file", errno, false);
+      report_copy_failure(texts, "Error reading input file", errno);
       return false;
     }
     if (got > 0 && write_fully(outfd, buffer.get(), got) != got) {
-      report_error("Error writing output file", errno, false);
+      report_copy_failure(texts, texts.write_failure, errno);
       return false;
     }
     copied += got;
     if (got < n) break;
   }
   if (size >= 0 && copied != size) {
-    report_error("Input file ends unexpectedly.", 0, false);
+    report_copy_failure(texts, "Input file ends unexpectedly.", 0);
     return false;
   }
   return true;
+}
+
+bool read_indexed(int fd, uint8_t* buffer, int size, const char* name) {
+  if (read_fully(fd, buffer, size) == size) return true;
+  report_copy_failure({.name = name}, errno != 0 ? "Error reading input file"
+                                                 : "Input file ends unexpectedly.", errno);
+  return false;
 }
 
 std::string fixed_output_name(const std::string& name) {

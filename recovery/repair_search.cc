@@ -41,10 +41,7 @@ std::unique_ptr<uint8_t[]> read_member(int fd, int64_t member_pos, int64_t membe
   }
   if (!seek_to(fd, member_pos)) return nullptr;
   std::unique_ptr<uint8_t[]> member(new uint8_t[size_t(member_size)]);
-  if (read_fully(fd, member.get(), int(member_size)) != int(member_size)) {
-    report_error("Error reading input file", errno);
-    return nullptr;
-  }
+  if (!read_indexed(fd, member.get(), int(member_size))) return nullptr;
   return member;
 }
 

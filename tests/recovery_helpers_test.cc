@@ -59,10 +59,10 @@ TEST_F(RecoveryHelpers, MemberTestVerdicts) {
   } cases[] = {
       {"intact", member, size, member_intact, -1},
       {"intact, followed by more", member + member, size, member_intact, -1},
-      {"another size", member, size + 1, member_other_size, size},
+      {"another size", member + "x", size + 1, member_other_size, size},
       {"corrupted stream", corrupted, size, member_damaged, -2},
-      {"a lone header", lone_header, size, member_damaged, header_size},
-      {"a short header", member.substr(0, 4), size, member_damaged, 4},
+      {"a lone header", lone_header, header_size, member_damaged, header_size},
+      {"a short header", member.substr(0, 4), 4, member_damaged, 4},
       {"bad dictionary size", bad_dict, size, member_damaged, header_size},
   };
   for (const Case& c : cases) {
@@ -76,6 +76,25 @@ TEST_F(RecoveryHelpers, MemberTestVerdicts) {
       EXPECT_EQ(test.failure_pos, c.failure_pos) << c.name;
     EXPECT_EQ(test.messages, "") << c.name;
     EXPECT_EQ(verbosity_level, 4) << c.name;
+  }
+}
+
+// A file cut after it was indexed ends before the member the index gave:
+// what is missing is not damage, and the test says so as an error.
+TEST_F(RecoveryHelpers, MemberTestOfACutFileReportsTheEnd) {
+  const std::string member = independent_member(word_text(5000), 1 << 16);
+  const int64_t size = int64_t(member.size());
+  for (const int64_t kept : {int64_t(0), int64_t(4), int64_t(header_size), size / 2, size - 1}) {
+    const Temp_file file(member.substr(0, size_t(kept)));
+    const int fd = file.open_for_reading();
+    try {
+      test_member_quietly(fd, size);
+      ADD_FAILURE() << kept << " bytes: no error thrown";
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.message, "Input file ends unexpectedly.") << kept;
+      EXPECT_EQ(errno, 0) << kept;
+    }
+    close(fd);
   }
 }
 
@@ -200,6 +219,47 @@ TEST_F(RecoveryHelpers, CopyFailures) {
             std::string("qorvfix: Error reading input file: ") + std::strerror(EISDIR) + "\n");
   close(infd);
   close(full);
+}
+
+// With texts, the messages name the file and call a failed write their way;
+// errno stays that of the failure for the caller's advice.
+TEST_F(RecoveryHelpers, CopyFailuresInTheirTexts) {
+  const Temp_file in(random_bytes(100)), out;
+  const int infd = in.open_for_reading();
+  const int outfd = out.open_for_writing();
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const Copy_texts texts{.name = "f.qv", .write_failure = "Can't write a copy"};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(copy_descriptor(infd, full, 50, texts));
+  const int write_errno = errno;
+  EXPECT_FALSE(copy_descriptor(infd, outfd, 51, texts));  // 50 bytes are left
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("qorvfix: f.qv: Can't write a copy: ") + std::strerror(ENOSPC) +
+                "\nqorvfix: f.qv: Input file ends unexpectedly.\n");
+  EXPECT_EQ(write_errno, ENOSPC);
+  close(infd);
+  close(outfd);
+  close(full);
+}
+
+// Reading what the index gave: the end of the file is not a read error.
+TEST_F(RecoveryHelpers, IndexedReadsSayWhyTheyFail) {
+  const Temp_file in(random_bytes(100));
+  const int infd = in.open_for_reading();
+  uint8_t buffer[200];
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(read_indexed(infd, buffer, 60));
+  EXPECT_FALSE(read_indexed(infd, buffer, 41, "a.qv"));
+  EXPECT_FALSE(read_indexed(infd, buffer, 1));
+  const int dir = open("/tmp", O_RDONLY | O_DIRECTORY);
+  EXPECT_FALSE(read_indexed(dir, buffer, 1, "d"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("qorvfix: a.qv: Input file ends unexpectedly.\n"
+                        "qorvfix: Input file ends unexpectedly.\n"
+                        "qorvfix: d: Error reading input file: ") + std::strerror(EISDIR) + "\n");
+  close(dir);
+  close(infd);
 }
 
 TEST_F(RecoveryHelpers, SeekOnAPipeFails) {

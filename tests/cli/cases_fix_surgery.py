@@ -129,6 +129,17 @@ CASES = dump_strip_cases() + [
          stderr="qorvfix: missing: Can't open input file: No such file or directory\n"),
     Case("a file with gaps needs -i", ["--dump=1", "f", "g"], files={"f": GAPPY, "g": INTACT},
          status=2, stdout=A, stderr=re.compile(r"qorvfix: f: Bad trailer at pos \d+\n")),
+    # A run that can read no input leaves no output, and a forced one leaves
+    # the old file alone.
+    *(Case(f"{' '.join([operation, *force])} of an input that cannot be indexed",
+           [operation, *force, "-o", "out", "f"], files={"f": b"not qorv", **old}, status=2,
+           stderr="qorvfix: f: Input file is too short.\n",
+           after={"out": old.get("out")})
+      for operation in ("--dump=1", "--strip=1")
+      for force, old in (([], {}), (["-f"], {"out": b"old"}))),
+    Case("an output with an input that cannot be opened", ["--dump=1", "-o", "out", "missing"],
+         status=1, stderr="qorvfix: missing: Can't open input file: No such file or directory\n",
+         after={"out": None}),
     Case("standard input must be seekable", ["--dump=1", "-"], stdin=INTACT, status=1,
          stderr="qorvfix: (stdin): Input file is not seekable: Illegal seek\n"),
     # Member lists from the command line.
@@ -180,10 +191,10 @@ CHECKS = [dd_failures, seekable_stdin_failures]
 # Remove.
 
 class Kept:
-    """The setup and check of a file that must not be rewritten: it is given
-    INPUT_MODE and INPUT_TIMES, and afterwards it must be the same file (its
-    inode) with its mode and modification time (reading it may change its
-    access time)."""
+    """The setup and check of a file that must stay the same file: it is
+    given INPUT_MODE and INPUT_TIMES, and afterwards it must have the same
+    inode, mode and modification time (reading it may change its access
+    time)."""
 
     def __init__(self, name):
         self.name = name
@@ -197,12 +208,29 @@ class Kept:
         st = (directory / self.name).stat()
         if (st.st_ino, stat.S_IMODE(st.st_mode), st.st_mtime) != \
                 (self.inode, INPUT_MODE, INPUT_TIMES[1]):
-            return [f"{self.name} was rewritten or lost its attributes"]
+            return [f"{self.name} was replaced or lost its attributes"]
         return []
 
 
 
+def with_hard_link(kept):
+    """A setup: kept's, then a second name h of the file."""
+    def setup(directory):
+        kept.setup(directory)
+        os.link(directory / kept.name, directory / "h")
+    return setup
+
+
+def only_names(directory, names):
+    """Failures unless the directory holds exactly `names` (hidden ones too)."""
+    held = sorted(os.listdir(directory))
+    return [] if held == sorted(names) else [f"the directory holds {held}"]
+
+
+LONG_NAME = "n" * 252 + ".qv"
 REFUSED = Kept("f.qv")
+# Kept's check holds for a rewrite in place too: the same inode, mode and times.
+IN_PLACE = Kept("f.qv")
 CASES += [
     Case("remove 2 of 3 keeps the file's times and mode", ["-v", "--remove=2", "f.qv"],
          files={"f.qv": WITH_TAIL}, setup=give_input_attributes("f.qv"),
@@ -232,13 +260,83 @@ CASES += [
          files={"f.qv": INTACT}, setup=lambda d: os.symlink("f.qv", d / "link"),
          after={"f.qv": B + C},
          check=lambda d: [] if (d / "link").is_symlink() else ["the link was replaced"]),
-    Case("a file with another hard link is refused", ["--remove=1", "f.qv", "g.qv"],
-         files={"f.qv": INTACT, "g.qv": INTACT}, setup=lambda d: os.link(d / "f.qv", d / "h"),
-         status=1, stderr="qorvfix: f.qv: File has more than one hard link, skipping.\n",
-         after={"f.qv": INTACT, "h": INTACT, "g.qv": B + C}),
+    # A new file would part the names; in place, both see the change.
+    Case("a file with another hard link is rewritten in place", ["--remove=1", "f.qv", "g.qv"],
+         files={"f.qv": WITH_TAIL, "g.qv": INTACT}, setup=with_hard_link(IN_PLACE),
+         after={"f.qv": B + C + TRAILING, "h": B + C + TRAILING, "g.qv": B + C},
+         check=IN_PLACE.check),
+    Case("a name of 255 bytes", ["--remove=2", LONG_NAME], files={LONG_NAME: INTACT},
+         after={LONG_NAME: A + C}, check=lambda d: only_names(d, [LONG_NAME])),
     Case("remove refuses standard input by name", ["--remove=1", "-"], stdin=INTACT, status=1,
          stderr="qorvfix: -: Can't open input file: No such file or directory\n"),
 ]
+
+
+# An unprivileged user removing members from files a new file could not
+# replace unchanged: another user's file, the user's own in a group the user
+# is not in, a directory the user may not write, a sticky directory of
+# another user. Each file keeps its owner, group, inode and mode, and its
+# times where the user owns it (only the owner may set them back), and the
+# next name follows. The user's own file is replaced as usual, still with
+# its owner, group, mode and times.
+NOBODY = 65534
+ROOT = (0, 0)
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+class Owned:
+    """Files f.qv and g.qv that any user may write, owned by `owner`, in a
+    directory of `directory_mode`."""
+    names = ("f.qv", "g.qv")
+
+    def __init__(self, directory_mode, owner, in_place=True):
+        self.directory_mode, self.owner, self.in_place = directory_mode, owner, in_place
+        self.inodes = {}
+
+    def setup(self, directory):
+        for name in self.names:
+            path = directory / name
+            os.chown(path, *self.owner)
+            os.chmod(path, 0o666)
+            os.utime(path, INPUT_TIMES)
+            self.inodes[name] = path.stat().st_ino
+        os.chmod(directory, self.directory_mode)
+
+    def check(self, directory):
+        failures = only_names(directory, self.names)
+        for name in self.names:
+            st = (directory / name).stat()
+            kept = ((st.st_uid, st.st_gid), stat.S_IMODE(st.st_mode))
+            if kept != (self.owner, 0o666):
+                failures.append(f"{name}: owner, group and mode {kept}")
+            if self.owner[0] == NOBODY and st.st_mtime != INPUT_TIMES[1]:
+                failures.append(f"{name}: modification time {st.st_mtime}")
+            if self.in_place and st.st_ino != self.inodes[name]:
+                failures.append(f"{name} was replaced by a new file")
+        return failures
+
+
+def removed_as_nobody(name, owned):
+    return Case(name, ["--remove=1", "f.qv", "g.qv"], files={"f.qv": INTACT, "g.qv": WITH_TAIL},
+                setup=owned.setup, preexec=as_nobody, after={"f.qv": B + C, "g.qv": B + C + TRAILING},
+                check=owned.check)
+
+
+if os.geteuid() == 0:
+    CASES += [
+        removed_as_nobody("another user's file", Owned(0o777, ROOT)),
+        removed_as_nobody("a group the user is not in", Owned(0o777, (NOBODY, 0))),
+        removed_as_nobody("a directory the user may not write", Owned(0o755, ROOT)),
+        removed_as_nobody("a sticky directory of another user", Owned(0o1777, ROOT)),
+        removed_as_nobody("the user's own file", Owned(0o777, (NOBODY, NOBODY), in_place=False)),
+    ]
+else:
+    print("note: the runs as another user need root; skipped")
 
 
 def untouched_failures(binary):

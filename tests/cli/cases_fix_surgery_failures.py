@@ -4,10 +4,12 @@ read. Each ends with status 1 and its message, leaves no partial output
 under a final name, and keeps its input (remove: the file as it was).
 
 The signals and the shrinking input wait for the output to appear with
-content. A run that finished before that moment, or whose output was
-complete before the signal landed (a loaded machine may let it), says
-nothing about the failure, so it is repeated on a larger input; a note is
-printed when every size finished first.
+content, for the program to have read a few members' worth while it
+selects damaged members, or for its first write to a file rewritten in
+place. A run that finished before that moment, or whose
+output was complete before the signal landed (a loaded machine may let it),
+says nothing about the failure, so it is repeated on a larger input; a note
+is printed when every size finished first.
 """
 import os
 import resource
@@ -16,7 +18,7 @@ import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
-from cases_fix_surgery import INTACT, A, Kept
+from cases_fix_surgery import INTACT, A, B, C, Kept
 from harness import INPUT_TIMES, Case, make_member, random_data, tmp_directory, wait_until
 
 BIG_MEMBERS = [make_member(random_data(150_000, seed)) for seed in (31, 32, 33)]
@@ -27,6 +29,7 @@ NO_SPACE = os.strerror(28)
 TOO_LARGE = os.strerror(27)
 QUITTING = "qorvfix: Control-C or similar caught, quitting.\n"
 ENDS = "qorvfix: Input file ends unexpectedly.\n"
+BIG_ENDS = "qorvfix: big.qv: Input file ends unexpectedly.\n"
 
 
 def deleting(name):
@@ -48,6 +51,7 @@ def only_files(*names):
 
 
 FAILED = Kept("big.qv")
+WITHOUT_SECOND = len(BIG) - len(BIG_MEMBERS[1])
 CASES = [
     Case("dump to a full standard output", ["--dump=1", "f"], files={"f": INTACT},
          stdout_path="/dev/full", stdout=None, status=1,
@@ -65,12 +69,16 @@ CASES = [
          status=1, stderr=f"qorvfix: Error writing output file: {TOO_LARGE}\n"
                           + deleting("rec2big.qv"),
          after={"rec1big.qv": A, "rec2big.qv": None, "rec3big.qv": None}),
-    # Writing the kept blocks fails in the middle; the file stays as it was.
-    Case("remove with a write failure part-way", ["-v", "--remove=2", "big.qv"],
-         files={"big.qv": BIG}, setup=FAILED.setup, preexec=file_size_limit,
-         status=1, stderr=f"qorvfix: Error writing output file: {TOO_LARGE}\n"
-                          "0 bytes removed from 0 members from 0 files.\n",
-         after={"big.qv": BIG}, check=lambda d: FAILED.check(d) + only_files("big.qv")(d)),
+    # Writing the kept blocks fails in the middle: the file stays as it was,
+    # the message says why and what to do, and the next name follows.
+    Case("remove with a write failure part-way", ["-v", "--remove=2", "big.qv", "small.qv"],
+         files={"big.qv": BIG, "small.qv": INTACT}, setup=FAILED.setup, preexec=file_size_limit,
+         status=1, stderr=f"qorvfix: big.qv: Can't write a copy of the file: {TOO_LARGE}\n"
+                          f"qorvfix: big.qv: File left as it was. Make room for a copy of "
+                          f"{WITHOUT_SECOND} bytes beside it, then try again.\n"
+                          f"{len(B)} bytes removed from 1 member from 1 file.\n",
+         after={"big.qv": BIG, "small.qv": A + C},
+         check=lambda d: FAILED.check(d) + only_files("big.qv", "small.qv")(d)),
 ]
 
 
@@ -80,30 +88,31 @@ class Outcome:
     stderr: str
     files: dict  # name -> contents, of the directory afterwards
     modified: float  # big.qv's modification time
-    new_file: str  # the name remove's new file has
 
 
-def part_way(binary, args, content, watched, act):
-    """Runs qorvfix on big.qv holding `content` (with INPUT_TIMES) and calls
-    act(path of big.qv, proc) once the file watched(directory, proc) has
-    content. Returns an Outcome, or None when the run ended first."""
+def part_way(binary, args, content, ready, act, linked=False):
+    """Runs qorvfix on big.qv holding `content` (with INPUT_TIMES, and a
+    second name h when `linked`) and calls act(path of big.qv, proc) once
+    ready(directory, proc). Returns an Outcome, or None when the run ended
+    before that."""
     with tmp_directory() as tmp:
         directory = Path(tmp).resolve()
         path = directory / "big.qv"
         path.write_bytes(content)
         os.utime(path, INPUT_TIMES)
+        if linked:
+            os.link(path, directory / "h")
         proc = subprocess.Popen(["qorvfix"] + args, executable=binary, cwd=directory,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        output = watched(directory, proc)
-        caught = wait_until(lambda: output.exists() and output.stat().st_size > 0, proc)
+        caught = wait_until(lambda: ready(directory, proc), proc)
         if caught:
             act(path, proc)
         _, err = proc.communicate(timeout=60)
-        if not caught or proc.returncode == 0:
+        if not caught:
             return None
         return Outcome(proc.returncode, err.decode(),
                        {p.name: p.read_bytes() for p in directory.iterdir()},
-                       path.stat().st_mtime, str(new_file(directory, proc)))
+                       path.stat().st_mtime)
 
 
 def on_growing_inputs(name, run):
@@ -117,12 +126,37 @@ def on_growing_inputs(name, run):
     return []
 
 
-def new_file(directory, proc):
-    return directory / f"big.qv.qorvfix-{proc.pid}"
+def has_content(path):
+    try:
+        return path is not None and path.stat().st_size > 0
+    except FileNotFoundError:
+        return False
+
+
+def new_file_written(directory, proc):
+    """remove's new file, under a hidden name beside the file, has content."""
+    return has_content(next(directory.glob(".qorvfix-*"), None))
 
 
 def named(name):
-    return lambda directory, proc: directory / name
+    return lambda directory, proc: has_content(directory / name)
+
+
+def moved_past(line, count):
+    """The program has read (line 0 of its I/O figures) or written (line 1)
+    more than `count` bytes."""
+    def ready(directory, proc):
+        try:
+            with open(f"/proc/{proc.pid}/io") as io:
+                return int(io.readlines()[line].split()[1]) > count
+        except (OSError, IndexError, ValueError):
+            return False
+    return ready
+
+
+def read_past(count):
+    """More than indexing reads: the program is testing members."""
+    return moved_past(0, count)
 
 
 def signalled(sig):
@@ -131,6 +165,10 @@ def signalled(sig):
 
 def halved(path, proc):
     os.truncate(path, path.stat().st_size // 2)
+
+
+def cut_inside_a_member(path, proc):
+    os.truncate(path, path.stat().st_size // 2 + 1000)
 
 
 def finished_first(outcome, name, content):
@@ -154,14 +192,15 @@ def outcome_failures(outcome, stderr, files):
 
 
 def remove_failures(binary, act, stderr, shrinks=False):
-    """remove=1 caught part-way: the new file is gone, and the file is as it
-    was (or as the test cut it)."""
+    """remove=1 caught part-way: the new file is gone without a word about
+    it, and the file is as it was (or as the test cut it)."""
     def run(content):
-        outcome = part_way(binary, ["--remove=1", "big.qv"], content, new_file, act)
-        if outcome is None or (not shrinks and finished_first(outcome, "big.qv", content)):
+        outcome = part_way(binary, ["--remove=1", "big.qv"], content, new_file_written, act)
+        if outcome is None or outcome.status == 0 or \
+                (not shrinks and finished_first(outcome, "big.qv", content)):
             return None
         kept = content[:len(content) // 2] if shrinks else content
-        failures = outcome_failures(outcome, stderr(outcome), {"big.qv": kept})
+        failures = outcome_failures(outcome, stderr, {"big.qv": kept})
         if outcome.modified != INPUT_TIMES[1] and not shrinks:
             failures.append("the file's modification time changed")
         return failures
@@ -172,7 +211,8 @@ def output_failures(binary, operation, act, stderr, shrinks=False):
     """dump or strip to out caught part-way: out is gone, the input stays."""
     def run(content):
         outcome = part_way(binary, [operation, "-o", "out", "big.qv"], content, named("out"), act)
-        if outcome is None or (not shrinks and finished_first(outcome, "out", content)):
+        if outcome is None or outcome.status == 0 or \
+                (not shrinks and finished_first(outcome, "out", content)):
             return None
         kept = content[:len(content) // 2] if shrinks else content
         return outcome_failures(outcome, stderr, {"big.qv": kept})
@@ -188,7 +228,7 @@ def split_failures(binary, act, first_message, shrinks=False):
         digits = len(str(blocks))
         second = f"rec{2:0{digits}d}big.qv"
         outcome = part_way(binary, ["-s", "big.qv"], content, named(second), act)
-        if outcome is None:
+        if outcome is None or outcome.status == 0:
             return None
         written = sorted(name for name in outcome.files if name.startswith("rec"))
         current = f"rec{len(written) + 1:0{digits}d}big.qv"
@@ -207,7 +247,7 @@ def signal_failures(binary):
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         name, act = sig.name, signalled(sig)
         failures += on_growing_inputs(f"remove, {name}", remove_failures(
-            binary, act, lambda outcome: QUITTING + deleting(outcome.new_file)))
+            binary, act, QUITTING))
         for operation in ("--dump=^1", "--strip=1"):
             failures += on_growing_inputs(f"{operation}, {name}", output_failures(
                 binary, operation, act, QUITTING + deleting("out")))
@@ -215,11 +255,51 @@ def signal_failures(binary):
     return failures
 
 
+def in_place_signal_failures(binary):
+    """A file with another name is rewritten in place, with the signals held
+    from before its first write: a signal that comes once the program has
+    written ends the run only when the file is whole, its times set back."""
+    failures = []
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        def run(content):
+            outcome = part_way(binary, ["--remove=1", "big.qv"], content, moved_past(1, 0),
+                               signalled(sig), linked=True)
+            if outcome is None or outcome.status == 0:
+                return None
+            rest = content[len(BIG_MEMBERS[0]):]
+            failures = outcome_failures(outcome, QUITTING, {"big.qv": rest, "h": rest})
+            if outcome.modified != INPUT_TIMES[1]:
+                failures.append("the file's modification time changed")
+            return failures
+        failures += on_growing_inputs(f"in place, {sig.name}", run)
+    return failures
+
+
 def shrinking_input_failures(binary):
-    return (on_growing_inputs("remove", remove_failures(binary, halved, lambda _: ENDS, True)) +
+    return (on_growing_inputs("remove", remove_failures(binary, halved, BIG_ENDS, True)) +
             on_growing_inputs("dump", output_failures(binary, "--dump=^1", halved,
                                                       ENDS + deleting("out"), True)) +
             on_growing_inputs("split", split_failures(binary, halved, ENDS, True)))
 
 
-CHECKS = [signal_failures, shrinking_input_failures]
+def cut_while_selecting(binary):
+    """The file is cut while its members are tested for damage: the members
+    the index gave that are gone are not damaged, and the run fails. A run
+    that ended first found nothing damaged (status 0, nothing written)."""
+    failures = []
+    for args, stderr in [(["--remove=d", "big.qv"], BIG_ENDS),
+                         (["--strip=d", "-o", "out", "big.qv"], ENDS + deleting("out"))]:
+        def run(content):
+            outcome = part_way(binary, args, content, read_past(3 * len(BIG_MEMBERS[0])),
+                               cut_inside_a_member)
+            cut = content[:len(content) // 2 + 1000]
+            if outcome is None or (outcome.status == 0 and outcome.files.get("big.qv") == cut
+                                   and outcome.files.get("out", content) == content):
+                return None
+            return outcome_failures(outcome, stderr, {"big.qv": cut})
+        failures += on_growing_inputs(" ".join(args[:1]), run)
+    return failures
+
+
+CHECKS = [signal_failures, in_place_signal_failures, shrinking_input_failures,
+          cut_while_selecting]

@@ -84,8 +84,8 @@ class Run(NamedTuple):
 
 
 def held_run(binary, run, act):
-    """Starts `run`, calls act(proc) once its output exists, and lets it go
-    on. Returns (status, stderr, {name: contents}), or a failure text when
+    """Starts `run`, calls act(proc, directory) once its output exists, and
+    lets it go on. Returns (status, stderr, {name: contents}), or a failure text when
     the output never appeared."""
     args, files, output, held, pipe, _ = run
     with tmp_directory() as tmp:
@@ -101,7 +101,7 @@ def held_run(binary, run, act):
         os.close(write_end)
         appeared = wait_until((directory / output).exists, proc)
         if appeared:
-            act(proc)
+            act(proc, directory)
         else:
             proc.kill()
         held_text = drain(read_end, skip)
@@ -133,7 +133,7 @@ def signal_part_way(binary):
     failures = []
     for name, run in RUNS.items():
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            result = held_run(binary, run, lambda proc: proc.send_signal(sig))
+            result = held_run(binary, run, lambda proc, _: proc.send_signal(sig))
             if isinstance(result, str):
                 failures.append(f"{name} {sig.name}: {result}")
                 continue
@@ -151,7 +151,7 @@ def signal_part_way(binary):
 def input_ends_part_way(binary):
     """Standard input that ends halfway through the stream: the stream is
     refused as corrupt and its output deleted."""
-    def half_then_end(proc):
+    def half_then_end(proc, _):
         proc.stdin.write(ALONE[:len(ALONE) // 2])
         proc.stdin.close()
     result = held_run(binary, RUNS["-A from standard input"], half_then_end)
@@ -164,4 +164,87 @@ def input_ends_part_way(binary):
     return []
 
 
-CHECKS = [signal_part_way, input_ends_part_way]
+FIRST, SECOND = (make_member(random_data(300_000, seed)) for seed in (21, 22))
+# Each copy has a wrong byte in each member, at different places.
+TWO_MEMBERS = {"a.qv": flipped(FIRST + SECOND, len(FIRST) // 3, len(FIRST) + len(SECOND) // 3),
+               "b.qv": flipped(FIRST + SECOND, 2 * len(FIRST) // 3,
+                               len(FIRST) + 2 * len(SECOND) // 3)}
+# Before the wrong bytes of the second member.
+CUT = len(FIRST) + len(SECOND) // 4
+
+
+def writer_state(proc):
+    """What the kernel says the process waits in, or "" when it does not say."""
+    try:
+        with open(f"/proc/{proc.pid}/wchan") as wchan:
+            state = wchan.read()
+    except OSError:
+        return ""
+    return "" if state == "0" else state
+
+
+def copies_cut_while_merging(binary):
+    """Both copies are cut inside the second member once the first is being
+    merged (the program waits at its "Merging member 1" line): the second
+    member is not damaged alike in both, the input ends unexpectedly."""
+    said = []
+
+    def cut_when_held(proc, directory):
+        if wait_until(lambda: "pipe_write" in writer_state(proc), proc):
+            for name in TWO_MEMBERS:
+                os.truncate(directory / name, CUT)
+        else:
+            said.append(writer_state(proc))
+    run = Run(["-vv", "-m", "a.qv", "b.qv"], TWO_MEMBERS, "a_fixed.qv", "stdout", full_pipe)
+    result = held_run(binary, run, cut_when_held)
+    if said == [""]:
+        print("note: the kernel does not say where a process waits; the cut merge is not run")
+        return []
+    if isinstance(result, str) or said:
+        return [result if isinstance(result, str) else f"never held at its message: {said}"]
+    status, err, files = result
+    expected = ("qorvfix: a.qv: Input file ends unexpectedly.\n" + deleting("a_fixed.qv"),
+                {name: content[:CUT] for name, content in TWO_MEMBERS.items()})
+    if (status, err, files) != (1, *expected):
+        return [f"status {status}, stderr {err!r}, files afterwards {sorted(files)}"]
+    return []
+
+
+def full_copy(path, size):
+    try:
+        return path.stat().st_size == size
+    except FileNotFoundError:
+        return False
+
+
+def input_cut_while_repairing(binary):
+    """The file is cut inside its intact second member while repair tests
+    it, once the copy with the first member mended is written: what is
+    missing is not damage, the input ends unexpectedly. A run whose test
+    ended before the cut finds the member intact (status 0); it is repeated
+    with a larger member."""
+    for size in (1 << 20, 4 << 20, 16 << 20):
+        content = DAMAGED["r.qv"] + make_member(random_data(size, 14))
+        cut = (len(DAMAGED["r.qv"]) + len(content)) // 2
+        with tmp_directory() as tmp:
+            directory = Path(tmp)
+            (directory / "r.qv").write_bytes(content)
+            proc = subprocess.Popen(["qorvfix", "-R", "r.qv"], executable=binary, cwd=directory,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            copied = wait_until(lambda: full_copy(directory / "r_fixed.qv", len(content)), proc)
+            if copied:
+                os.truncate(directory / "r.qv", cut)
+            err = proc.communicate(timeout=60)[1].decode()
+            files = sorted(os.listdir(directory))
+        if not copied or proc.returncode == 0:
+            continue
+        expected = (1, "qorvfix: Input file ends unexpectedly.\n" + deleting("r_fixed.qv"), ["r.qv"])
+        if (proc.returncode, err, files) != expected:
+            return [f"status {proc.returncode}, stderr {err!r}, files afterwards {files}"]
+        return []
+    print("note: every repair tested its second member before it could be cut")
+    return []
+
+
+CHECKS = [signal_part_way, input_ends_part_way, copies_cut_while_merging,
+          input_cut_while_repairing]
