@@ -77,7 +77,6 @@ int run_range_decompress(const std::string& input_filename, const std::string& o
     output_fd = STDOUT_FILENO;
   } else {
     output_path = output_filename;
-    arm_cleanup_on_signal();
     if (!create_output_file({.force = force, .skipping = false, .inputs = {infd}})) {
       close(infd);
       return 1;

@@ -73,7 +73,6 @@ Rewrite replace_file(const char* name, int rfd, const struct stat& st,
   const std::string target = resolved;
   std::free(resolved);
   output_path = target + ".qorvfix-" + std::to_string(getpid());
-  arm_cleanup_on_signal();
   if (!create_output_file({.skipping = false, .inputs = {rfd}}))
     return Rewrite::not_started;
   Block_copier copier(rfd, output_fd);

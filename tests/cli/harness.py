@@ -152,6 +152,15 @@ def full_pipe():
     return read_end, write_end, filled
 
 
+def waiting_in_fifo_open(proc):
+    """Whether `proc` waits in the open of a FIFO that no one has opened
+    from the other side: a hold that lasts until the test opens it."""
+    try:
+        return Path(f"/proc/{proc.pid}/wchan").read_text() == "wait_for_partner"
+    except OSError:
+        return False
+
+
 def drain(read_end, skip):
     """What a full_pipe holds after the `skip` bytes it was filled with, up
     to its end."""
@@ -169,10 +178,11 @@ def deleting(name):
 
 
 def file_size_limit(size):
-    """A preexec: files of at most `size` bytes, and a write error (EFBIG)
-    instead of SIGXFSZ beyond."""
+    """A preexec: files of at most `size` bytes, with SIGXFSZ at its default
+    action, as a shell leaves it: the program itself must make a write
+    beyond the limit a write error (EFBIG) instead of being killed."""
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
     return limit
 
