@@ -39,7 +39,8 @@ int decompress_member(int infd, const Index_entry& entry, const Byte_range& rang
   const int64_t dpos = entry.data.pos;
   Member_decoder decoder(source, header.dict_size(), output_fd,
                          uint64_t(std::max<int64_t>(0, range.pos - dpos)),
-                         uint64_t(std::min(range.end() - dpos, entry.data.size)));
+                         uint64_t(std::min(range.end() - dpos, entry.data.size)),
+                         uint64_t(entry.data.size));
   const Decode_result result = decoder.decode(printer);
   if (result != decode_ok)
     return report_decode_failure(result, printer, entry.member.pos + source.member_position());

@@ -187,6 +187,18 @@ def file_size_limit(size):
     return limit
 
 
+def address_space_limit(size):
+    """A preexec: at most `size` bytes of address space. Sanitizers reserve
+    far more, so runs under them skip the cases that use it."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+    return limit
+
+
+# A header byte 5 that asks for a 512 MiB dictionary.
+DICT_512_MIB = 0x1D
+
+
 def text_matches(expected, actual):
     if isinstance(expected, re.Pattern):
         return expected.fullmatch(actual) is not None
