@@ -164,8 +164,9 @@ void Decoder_dictionary::flush() {
 
 
 void Decoder_dictionary::grow() {
-  std::shared_ptr<uint8_t[]> whole(new uint8_t[whole_size]);
-  std::memcpy(whole.get(), dict_buffer.get(), dict_pos);
-  dict_buffer = std::move(whole);
-  dict_size = whole_size;
+  const uint32_t size = uint32_t(std::min<uint64_t>(whole_size, uint64_t{2} * dict_size));
+  std::shared_ptr<uint8_t[]> larger(new uint8_t[size]);
+  std::memcpy(larger.get(), dict_buffer.get(), dict_pos);
+  dict_buffer = std::move(larger);
+  dict_size = size;
 }

@@ -9,9 +9,10 @@
 // holds just that: a good decode reaches no further back than its data, and
 // a dictionary as large as the header says costs its allocation on every
 // copy of a trial. Data that pass the buffer's end before it is the whole
-// dictionary (a wrong trailer, or a decode gone astray) make it grow to the
-// whole at once, keeping every byte at its index, so that no decode ever
-// depends on the size expected.
+// dictionary (a wrong trailer, or a decode gone astray, which often makes
+// far more data than the member holds) double it, up to the whole, keeping
+// every byte at its index: no decode depends on the size expected, and a
+// trial pays for what it decodes.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +80,7 @@ class Decoder_dictionary {
 
  private:
   // At the buffer's end before the whole dictionary: the data so far go to
-  // a buffer of the whole size, at the same indices.
+  // a buffer twice as large (at most the whole), at the same indices.
   void grow();
 
   // What every packet reads first.

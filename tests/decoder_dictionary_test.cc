@@ -30,7 +30,6 @@ TEST(DecoderDictionary, BufferOfTheExpectedSizeGrowsToTheWholeWhenTheDataPassIt)
   EXPECT_LT(small.size(), 8192u);
   decode_past(whole, literals);
   decode_past(small, literals);
-  EXPECT_EQ(small.size(), whole_size);
   EXPECT_EQ(small.data_position(), whole.data_position());
   EXPECT_EQ(small.crc(), whole.crc());
   EXPECT_TRUE(small_out.contents() == whole_out.contents());
@@ -38,6 +37,24 @@ TEST(DecoderDictionary, BufferOfTheExpectedSizeGrowsToTheWholeWhenTheDataPassIt)
     EXPECT_EQ(small.peek(distance), whole.peek(distance)) << distance;
   EXPECT_EQ(small.reaches(20000), whole.reaches(20000));
   EXPECT_FALSE(small.reaches(whole_size));
+}
+
+TEST(DecoderDictionary, GrowsUpToTheWholeAndThenWraps) {
+  constexpr uint32_t size = 16384;
+  const std::string literals = random_bytes(50000, 6);
+  Decoder_dictionary whole(size, -1);
+  Decoder_dictionary small(size, -1, 0, Decoder_dictionary::no_limit, 100);
+  for (Decoder_dictionary* dict : {&whole, &small}) {
+    for (const char c : literals) dict->put_byte(uint8_t(c));
+    dict->copy_block(size - 1, 200);
+    dict->flush();
+  }
+  EXPECT_EQ(small.size(), size);
+  EXPECT_EQ(small.crc(), whole.crc());
+  for (const uint32_t distance : {0u, 5000u, size - 1})
+    EXPECT_EQ(small.peek(distance), whole.peek(distance)) << distance;
+  EXPECT_TRUE(small.reaches(size - 1));
+  EXPECT_FALSE(small.reaches(size));
 }
 
 TEST(DecoderDictionary, DataOfTheExpectedSizeKeepTheBufferSmall) {
