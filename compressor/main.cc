@@ -118,8 +118,8 @@ uint32_t dictionary_size_argument(const char* arg) {
 
 int main(int argc, char* argv[]) {
   open_closed_standard_descriptors();
+  select_program(compressor_program);  // names the messages, the handler's too
   start_signal_handling();
-  select_program(compressor_program);
   invoked_as = argv[0];
   Program_mode mode = mode_compress;
   Compress_settings compress;

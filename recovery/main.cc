@@ -263,8 +263,8 @@ int run_per_file_operation(const Run_state& s) {
 
 int main(int argc, char* argv[]) {
   open_closed_standard_descriptors();
+  select_program(recovery_program);  // names the messages, the handler's too
   start_signal_handling();
-  select_program(recovery_program);
   invoked_as = argv[0];
   Run_state s;
 
