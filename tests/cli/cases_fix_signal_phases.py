@@ -16,8 +16,8 @@ import signal
 import subprocess
 from pathlib import Path
 
-from harness import (QUITTING, make_member, random_data, tmp_directory, wait_until,
-                     waiting_in_fifo_open)
+from harness import (QUITTING, fifo_open_visible, make_member, random_data, tmp_directory,
+                     wait_until, waiting_in_fifo_open)
 
 LARGE = make_member(random_data(1 << 20, seed=41))
 # Two wrong bytes: the search runs through many positions, printing a trial
@@ -103,6 +103,8 @@ def held_signal(binary, args, files, hold, sig):
 def signals_in_every_phase(binary):
     failures = []
     for label, args, files, hold in RUNS:
+        if hold is opening_fifo and not fifo_open_visible():
+            continue
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             failures += [f"{label} {sig.name}: {failure}"
                          for failure in held_signal(binary, args, files, hold, sig)]

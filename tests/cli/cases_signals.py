@@ -21,8 +21,8 @@ import subprocess
 import threading
 from pathlib import Path
 
-from harness import (drain, full_pipe, make_member, random_data, tmp_directory, wait_until,
-                     waiting_in_fifo_open)
+from harness import (drain, fifo_open_visible, full_pipe, make_member, random_data, tmp_directory,
+                     wait_until, waiting_in_fifo_open)
 
 CHUNK = make_member(random_data(2 << 20))
 BIG = CHUNK * 2
@@ -192,6 +192,8 @@ def signal_while_opening(binary):
     """Held in the open of a FIFO nothing writes, before any output exists:
     listing, and compressing into a file."""
     failures = []
+    if not fifo_open_visible():
+        return failures
     for args in (["-l"], ["-k"]):
         with tmp_directory() as tmp:
             directory = Path(tmp)

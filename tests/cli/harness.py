@@ -9,6 +9,7 @@ or None for a file that must not exist) and what compressed outputs hold:
 the independent decoder and the program itself must both get the data back
 from them, and testing them must pass.
 """
+import functools
 import lzma
 import os
 import pty
@@ -159,6 +160,22 @@ def waiting_in_fifo_open(proc):
         return Path(f"/proc/{proc.pid}/wchan").read_text() == "wait_for_partner"
     except OSError:
         return False
+
+
+@functools.cache
+def fifo_open_visible():
+    """Whether this kernel shows that wait (/proc/PID/wchan), tried once on
+    cat opening a FIFO. Where it does not, the runs held there are skipped."""
+    with tmp_directory() as tmp:
+        fifo = Path(tmp) / "fifo"
+        os.mkfifo(fifo)
+        cat = subprocess.Popen(["cat", str(fifo)], stdout=subprocess.DEVNULL)
+        seen = wait_until(lambda: waiting_in_fifo_open(cat), cat)
+        cat.kill()
+        cat.wait()
+    if not seen:
+        print("note: no process is seen waiting in a FIFO's open: those runs are skipped")
+    return seen
 
 
 def drain(read_end, skip):
