@@ -118,7 +118,8 @@ uint32_t dictionary_size_argument(const char* arg) {
 
 int main(int argc, char* argv[]) {
   open_closed_standard_descriptors();
-  select_program(compressor_program);
+  select_program(compressor_program);  // names the messages, the handler's too
+  start_signal_handling();
   invoked_as = argv[0];
   Program_mode mode = mode_compress;
   Compress_settings compress;
@@ -166,6 +167,7 @@ int main(int argc, char* argv[]) {
       default: fail_internal("uncaught option.");
     }
   }
+  arm_cleanup_on_signal();  // at the verbosity asked for
   if (file_names.empty()) file_names.push_back("-");
 
   switch (mode) {

@@ -5,15 +5,29 @@
 
 #include "file_io.h"
 
+namespace {
+
+// A buffer one byte larger than the data never reaches its end, so a good
+// decode never grows it; it is at least this large, which costs nothing.
+constexpr uint64_t least_buffer = 4096;
+
+uint32_t first_buffer_size(uint32_t dict_size, uint64_t expected_size) {
+  if (expected_size >= dict_size) return dict_size;
+  return uint32_t(std::min<uint64_t>(dict_size, std::max(expected_size + 1, least_buffer)));
+}
+
+}  // namespace
+
 Decoder_dictionary::Decoder_dictionary(uint32_t dict_size, int sink_fd, uint64_t write_begin,
-                                       uint64_t write_end)
-    : dict_buffer(new uint8_t[dict_size]),
-      dict_size(dict_size),
+                                       uint64_t write_end, uint64_t expected_size)
+    : dict_size(first_buffer_size(dict_size, expected_size)),
       sink_fd(sink_fd),
       write_begin(write_begin),
-      write_end(write_end) {
+      write_end(write_end),
+      whole_size(dict_size) {
+  dict_buffer.reset(new uint8_t[this->dict_size]);
   // The byte "before" the member's first byte reads as 0.
-  dict_buffer[dict_size - 1] = 0;
+  dict_buffer[this->dict_size - 1] = 0;
 }
 
 Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from)
@@ -26,7 +40,8 @@ Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other, uint64_t
       crc_register(other.crc_register),
       sink_fd(other.sink_fd),
       write_begin(other.write_begin),
-      write_end(other.write_end) {
+      write_end(other.write_end),
+      whole_size(other.whole_size) {
   dict_buffer[dict_size - 1] = 0;
   // Data positions [from, end) lie at buffer indices from their position
   // modulo dict_size on, wrapping at most once.
@@ -137,7 +152,9 @@ void Decoder_dictionary::flush() {
       if (write_fully(sink_fd, run + (first - start), count) != count) throw Error{"Write error"};
     }
   }
-  if (dict_pos >= dict_size) {
+  if (dict_pos >= dict_size && dict_size < whole_size) {
+    grow();
+  } else if (dict_pos >= dict_size) {
     data_base += dict_pos;
     dict_pos = 0;
     dict_wrapped = true;
@@ -145,3 +162,11 @@ void Decoder_dictionary::flush() {
   flushed_pos = dict_pos;
 }
 
+
+void Decoder_dictionary::grow() {
+  const uint32_t size = uint32_t(std::min<uint64_t>(whole_size, uint64_t{2} * dict_size));
+  std::shared_ptr<uint8_t[]> larger(new uint8_t[size]);
+  std::memcpy(larger.get(), dict_buffer.get(), dict_pos);
+  dict_buffer = std::move(larger);
+  dict_size = size;
+}

@@ -1,9 +1,18 @@
 // Decoder_dictionary is the circular dictionary of one member's decoding:
-// exactly the member's dictionary size, each run of new bytes pushed
-// through the CRC to the sink. Between calls, dict_buffer[flushed_pos,
-// dict_pos) are decoded bytes not yet flushed, and the byte at index i <
-// dict_pos has data position data_base + i, data_base being a whole number
-// of dictionary cycles.
+// it decodes as one of exactly the member's dictionary size, each run of
+// new bytes pushed through the CRC to the sink. Between calls,
+// dict_buffer[flushed_pos, dict_pos) are decoded bytes not yet flushed,
+// and the byte at index i < dict_pos has data position data_base + i,
+// data_base being a whole number of dictionary cycles.
+//
+// Where the member's data size is known from its trailer, the buffer first
+// holds just that: a good decode reaches no further back than its data, and
+// a dictionary as large as the header says costs its allocation on every
+// copy of a trial. Data that pass the buffer's end before it is the whole
+// dictionary (a wrong trailer, or a decode gone astray, which often makes
+// far more data than the member holds) double it, up to the whole, keeping
+// every byte at its index: no decode depends on the size expected, and a
+// trial pays for what it decodes.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +29,9 @@ class Decoder_dictionary {
 
   // Only data positions in [write_begin, write_end) reach the sink; every
   // byte goes through the CRC. sink_fd -1 decodes without writing.
+  // expected_size is the data size the member's trailer gives, or no_limit.
   Decoder_dictionary(uint32_t dict_size, int sink_fd, uint64_t write_begin = 0,
-                     uint64_t write_end = no_limit);
+                     uint64_t write_end = no_limit, uint64_t expected_size = no_limit);
   // The copy has a buffer of its own holding the source's bytes of the data
   // positions from copy_from on (those the dictionary still holds); 0
   // copies the whole used part.
@@ -36,6 +46,7 @@ class Decoder_dictionary {
 
   uint64_t data_position() const { return data_base + dict_pos; }
   uint32_t crc() const { return crc_register ^ crc_initial; }
+  // The size of the buffer as it is now.
   uint32_t size() const { return dict_size; }
   uint32_t unflushed() const { return dict_pos - flushed_pos; }
 
@@ -68,6 +79,10 @@ class Decoder_dictionary {
   void flush();
 
  private:
+  // At the buffer's end before the whole dictionary: the data so far go to
+  // a buffer twice as large (at most the whole), at the same indices.
+  void grow();
+
   // What every packet reads first.
   std::shared_ptr<uint8_t[]> dict_buffer;
   uint32_t dict_pos = 0;
@@ -79,4 +94,5 @@ class Decoder_dictionary {
   int sink_fd;
   uint64_t write_begin;
   uint64_t write_end;
+  uint32_t whole_size;  // the member's dictionary size
 };

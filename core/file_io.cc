@@ -328,3 +328,8 @@ void arm_cleanup_on_signal() {
   cleanup_verbosity = verbosity_level;
   install_signal_handler(quit_on_signal);
 }
+
+void start_signal_handling() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  arm_cleanup_on_signal();
+}

@@ -99,4 +99,11 @@ void remove_input_file(const char* name, const struct stat& opened);
 void install_signal_handler(void (*handler)(int));
 // Deletes an incomplete output and ends the run with status 1.
 void quit_on_signal(int sig);
+// Installs `quit_on_signal`, speaking at the verbosity of the moment.
 void arm_cleanup_on_signal();
+
+// Called first thing in main, so that every phase of every run ends with
+// status 1 on SIGHUP, SIGINT or SIGTERM, and so that a write past the
+// file-size limit fails with EFBIG, reported and cleaned up as any write
+// error, instead of killing the run with its output half written.
+void start_signal_handling();

@@ -13,9 +13,6 @@
 
 int File_run::run(const std::vector<std::string>& file_names) {
   if (options.testing) output_fd = -1;
-  if (!options.testing && !options.to_stdout &&
-      (names_given(file_names) || !options.output_name.empty()))
-    arm_cleanup_on_signal();
   printer.set_name_width(name_width_for(file_names));
   for (const std::string& name : file_names) process(name);
   if (output_fd >= 0 && !close_standard_output()) raise_status(1);
@@ -103,11 +100,6 @@ void File_run::conclude(Input& input, int status) {
 }
 
 bool is_standard_input(const std::string& name) { return name.empty() || name == "-"; }
-
-bool names_given(const std::vector<std::string>& file_names) {
-  return std::any_of(file_names.begin(), file_names.end(),
-                     [](const std::string& name) { return name != "-"; });
-}
 
 unsigned name_width_for(const std::vector<std::string>& file_names) {
   if (verbosity_level < 1) return 0;

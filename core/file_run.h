@@ -83,7 +83,5 @@ class File_run {
 };
 
 bool is_standard_input(const std::string& name);
-// Whether some name is other than exactly "-" (an empty one counts).
-bool names_given(const std::vector<std::string>& file_names);
 // At verbosity 1 and above the longest name, "-" counting as "(stdin)".
 unsigned name_width_for(const std::vector<std::string>& file_names);

@@ -1,6 +1,6 @@
 // Member_decoder decodes the LZMA stream of one member from a file, with
-// the one packet loop, into a dictionary of exactly the member's dictionary
-// size, and checks and reports the trailer.
+// the one packet loop, into a dictionary of the member's dictionary size,
+// and checks and reports the trailer.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,13 @@ class Member_decoder : private Decoder_dictionary {
 
   // Only data positions in [write_begin, write_end) reach the sink; every
   // byte goes through the CRC. sink_fd -1 decodes without writing.
+  // expected_size is the data size the member's trailer gives, where it is
+  // known: it sizes the dictionary's first buffer (decoder_dictionary.h).
   Member_decoder(File_range_decoder& source, uint32_t dict_size, int sink_fd,
-                 uint64_t write_begin = 0, uint64_t write_end = no_limit)
-      : Decoder_dictionary(dict_size, sink_fd, write_begin, write_end), source(source) {}
+                 uint64_t write_begin = 0, uint64_t write_end = no_limit,
+                 uint64_t expected_size = no_limit)
+      : Decoder_dictionary(dict_size, sink_fd, write_begin, write_end, expected_size),
+        source(source) {}
   Member_decoder(const Member_decoder&) = delete;
   Member_decoder& operator=(const Member_decoder&) = delete;
 

@@ -203,7 +203,14 @@ int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, ch
     report_error("Can't prepare master.");
     return 1;
   }
-  fail_internal("can't repair input file.");
+  // The search looks only so far before the failure: a byte further back
+  // is one that repair cannot find, not a fault of the program.
+  if (verbosity_level >= 0) {
+    std::printf("Byte at pos %llu can't be repaired  (failure pos = %llu, delay = %lld )\n",
+                ull(bp.pos), ull(mpos + failure_pos), (long long)(mpos + failure_pos - bp.pos));
+    std::fflush(stdout);
+  }
+  return 2;
 }
 
 int run_debug_decompress(const std::string& input_filename, const Byte_patch& bp,

@@ -69,7 +69,6 @@ bool open_output(const std::string& output_name, bool force,
     return true;
   }
   output_path = output_name;
-  arm_cleanup_on_signal();
   Output_options options{.force = force, .default_perms = true, .skipping = false};
   for (const Dump_input& input : inputs) options.inputs.push_back(input.fd);
   return create_output_file(options);

@@ -263,7 +263,8 @@ int run_per_file_operation(const Run_state& s) {
 
 int main(int argc, char* argv[]) {
   open_closed_standard_descriptors();
-  select_program(recovery_program);
+  select_program(recovery_program);  // names the messages, the handler's too
+  start_signal_handling();
   invoked_as = argv[0];
   Run_state s;
 
@@ -337,6 +338,7 @@ int main(int argc, char* argv[]) {
     report_error("You must specify the operation to be performed.", 0, true);
     return 1;
   }
+  arm_cleanup_on_signal();  // at the verbosity asked for
   s.terminator = isatty(STDOUT_FILENO) ? '\r' : '\n';
   const bool takes_stdin = s.mode == mode_list || s.mode == mode_decompress ||
                            s.mode == mode_test || s.mode == mode_alone_to_qv;

@@ -1,5 +1,7 @@
 #include "member_tester.h"
 
+#include <algorithm>
+
 #include "member_format.h"
 
 namespace {
@@ -8,10 +10,21 @@ namespace {
 // range coder.
 constexpr uint32_t first_boundary = header_size + 5;
 
+// The data size the member's trailer gives, which sizes the dictionary's
+// first buffer (decoder_dictionary.h).
+uint64_t trailer_data_size(const uint8_t* input, int input_size) {
+  if (input_size < header_size + trailer_size) return Decoder_dictionary::no_limit;
+  Member_trailer trailer;
+  std::copy(input + input_size - trailer_size, input + input_size, trailer.bytes);
+  return trailer.data_size();
+}
+
 }  // namespace
 
 Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
-    : dict(dict_size, sink_fd), source(input, input_size, header_size) {}
+    : dict(dict_size, sink_fd, 0, Decoder_dictionary::no_limit,
+           trailer_data_size(input, input_size)),
+      source(input, input_size, header_size) {}
 
 // A copy of a copy shares its backing and copies the bytes decoded since.
 Member_tester::Member_tester(const Member_tester& other)

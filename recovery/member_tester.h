@@ -56,9 +56,8 @@ class Member_tester {
   // The largest distance (bytes back minus one) of any new-distance match
   // decoded so far, invalid ones included.
   uint32_t max_rep0() const { return max_rep0_; }
-  uint32_t dict_size() const { return dict.size(); }
-  // The byte distance + 1 behind the write position (distance below
-  // dict_size()): what print_copied_bytes needs.
+  // The byte distance + 1 behind the write position (distance below the
+  // dictionary's size): what print_copied_bytes needs.
   uint8_t byte_back(uint32_t distance) const {
     return backing ? Backed_dictionary::peek(dict, backing.get(), own_from, distance)
                    : dict.peek(distance);

@@ -217,7 +217,6 @@ int run_merge(const std::vector<std::string>& filenames, const std::string& outp
 
   if (!seek_to(fds[0], 0)) return 1;
   output_path = output_filename.empty() ? fixed_output_name(filenames[0]) : output_filename;
-  arm_cleanup_on_signal();
   if (!create_output_file({.force = force, .read_write = true, .skipping = false, .inputs = fds}))
     return 1;
   // Of the size indexed: a copy that shrank since must not leave a short

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "decompress.h"
 #include "file_io.h"
@@ -38,12 +39,25 @@ int decompress_member(int infd, const Index_entry& entry, const Byte_range& rang
   const int64_t dpos = entry.data.pos;
   Member_decoder decoder(source, header.dict_size(), output_fd,
                          uint64_t(std::max<int64_t>(0, range.pos - dpos)),
-                         uint64_t(std::min(range.end() - dpos, entry.data.size)));
+                         uint64_t(std::min(range.end() - dpos, entry.data.size)),
+                         uint64_t(entry.data.size));
   const Decode_result result = decoder.decode(printer);
   if (result != decode_ok)
     return report_decode_failure(result, printer, entry.member.pos + source.member_position());
   if (verbosity_level >= 2) std::fputs("done\n", stderr);
   return 0;
+}
+
+void report_gap(const Byte_range& gap, Name_printer& printer) {
+  if (verbosity_level >= 0) {
+    printer.announce();
+    std::fprintf(stderr,
+                 "Gap of %llu bytes at pos %llu; if it held a member, the data from there on "
+                 "are shifted.\n",
+                 static_cast<unsigned long long>(gap.size),
+                 static_cast<unsigned long long>(gap.pos));
+  }
+  printer.rearm();
 }
 
 }  // namespace
@@ -77,7 +91,6 @@ int run_range_decompress(const std::string& input_filename, const std::string& o
     output_fd = STDOUT_FILENO;
   } else {
     output_path = output_filename;
-    arm_cleanup_on_signal();
     if (!create_output_file({.force = force, .skipping = false, .inputs = {infd}})) {
       close(infd);
       return 1;
@@ -95,26 +108,21 @@ int run_range_decompress(const std::string& input_filename, const std::string& o
   printer.begin_file(input_filename);
   const std::vector<Index_entry>& entries = index.entries();
   int status = 0;
-  // With -i a damaged stretch of the file is a gap of the index, whose data
-  // are lost: everything written after it lies at shifted positions, which
-  // is damage too, not a success.
+  // With -i a stretch of the file in no member is a gap of the index: bytes
+  // inserted between members, or a member destroyed, whose data are then
+  // missing. The file is damaged either way, and each gap before a member
+  // that is written is said, as what is known of it.
   int64_t indexed_end = 0;
-  bool gap_unreported = false;
+  std::vector<Byte_range> gaps_unreported;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Index_entry& entry = entries[i];
-    if (entry.member.pos > indexed_end) gap_unreported = true;
+    if (entry.member.pos > indexed_end)
+      gaps_unreported.push_back({indexed_end, entry.member.pos - indexed_end});
     indexed_end = entry.member.end();
     if (entry.data.end() <= range.pos || range.end() <= entry.data.pos) continue;
-    if (gap_unreported) {
-      gap_unreported = false;
-      status = 2;
-      if (verbosity_level >= 0) {
-        printer.announce();
-        std::fprintf(stderr, "Data lost before pos %llu; the data from there on are shifted.\n",
-                     static_cast<unsigned long long>(entry.member.pos));
-      }
-      printer.rearm();
-    }
+    if (!gaps_unreported.empty()) status = 2;
+    for (const Byte_range& gap : gaps_unreported) report_gap(gap, printer);
+    gaps_unreported.clear();
     if (verbosity_level >= 3 && entries.size() > 1)
       std::fprintf(stderr, "Decompressing member %3ld\n", long(i + 1));
     // What was written so far must not stay behind looking finished.

@@ -49,16 +49,30 @@ void report_copy_failure(const Copy_texts& texts, const char* message, int errco
   errno = errcode;
 }
 
+// The data size in the trailer of the member of member_size bytes that
+// starts at fd's position, which sizes the decoder's dictionary; no_limit
+// when it cannot be read.
+uint64_t trailer_data_size(int fd, int64_t member_size) {
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  Member_trailer trailer;
+  if (start < 0 || member_size < trailer_size ||
+      pread(fd, trailer.bytes, trailer_size, start + member_size - trailer_size) != trailer_size)
+    return Decoder_dictionary::no_limit;
+  return trailer.data_size();
+}
+
 }  // namespace
 
 int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos) {
   const int64_t start = lseek(fd, 0, SEEK_CUR);
+  const uint64_t expected_size = trailer_data_size(fd, member_size);
   File_range_decoder source(fd);
   Member_header header;
   const int header_read = source.read_data(header.bytes, header_size);
   int result = member_damaged;
   if (header_read == header_size && header.check()) {
-    Member_decoder decoder(source, header.dict_size(), -1);
+    Member_decoder decoder(source, header.dict_size(), -1, 0, Member_decoder::no_limit,
+                           expected_size);
     const Name_printer printer;
     Decode_result decoded;
     {

@@ -235,7 +235,6 @@ int remove_from_file(const char* name, const Member_selection& sel, const Index_
     return 2;
   }
   if (removal->new_size == index.file_size()) return 0;  // untouched, times too
-  arm_cleanup_on_signal();
   // A new file would part the file from its other names.
   Rewrite rewrite = st2.st_nlink > 1 ? Rewrite::in_place : replace_file(name, rfd.fd, st, *removal);
   if (rewrite == Rewrite::in_place)

@@ -67,7 +67,6 @@ int find_repair(int64_t member_pos, int64_t member_size, uint8_t* member, int fa
 // False when it cannot be created (reported).
 bool create_copy(int infd, int64_t file_size, bool force) {
   if (!seek_to(infd, 0)) return false;
-  arm_cleanup_on_signal();
   if (!create_output_file({.force = force, .skipping = false, .inputs = {infd}})) return false;
   if (!copy_descriptor(infd, output_fd, file_size)) cleanup_and_exit(1);
   return true;

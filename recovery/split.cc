@@ -117,7 +117,6 @@ int run_split(const std::string& input_filename, const std::string& output_filen
   if (const Byte_range tail = trailing_range(index); tail.size > 0) blocks.push_back(tail);
   const int digits = decimal_digits(long(blocks.size()));
   set_first_name(output_filename.empty() ? input_filename : output_filename, digits);
-  arm_cleanup_on_signal();
   for (const Byte_range& block : blocks) {
     if (!create_output_file({.force = force, .skipping = false, .inputs = {fd}})) {
       close(fd);

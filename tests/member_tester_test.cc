@@ -261,6 +261,29 @@ TEST(MemberTester, EveryMarkerButTheEndGivesBadMarker) {
   }
 }
 
+TEST(MemberTester, TrailerDataSizeTooSmallDecodesAsTheWholeDictionary) {
+  // The trailer sizes the first buffer; far more data than it says, and
+  // than the dictionary, decode as they would with the whole dictionary.
+  const std::string member = encoded_member(word_text(200000), 65536);
+  Outcome reference = one_decode(member);
+  reference.result = decode_trailer_error;
+  for (const uint64_t claimed : {uint64_t{0}, uint64_t{5000}, uint64_t{70000}}) {
+    std::string wrong = member;
+    Member_trailer trailer;
+    std::copy(wrong.end() - trailer_size, wrong.end(), trailer.bytes);
+    trailer.set_data_size(claimed);
+    std::copy(trailer.bytes, trailer.bytes + trailer_size, wrong.end() - trailer_size);
+    EXPECT_EQ(one_decode(wrong), reference) << claimed;
+    for (const size_t limit : {member.size() / 50, member.size() / 2}) {
+      Member_tester stopped = tester_for(wrong);
+      ASSERT_EQ(stopped.test_decode(uint32_t(limit)), -1);
+      Member_tester copy(stopped);
+      EXPECT_EQ(finish(copy), reference) << claimed << " copied at " << limit;
+      EXPECT_EQ(finish(stopped), reference) << claimed << " resumed at " << limit;
+    }
+  }
+}
+
 TEST(MemberTester, SinkGetsTheData) {
   const std::string data = word_text(30000);
   const std::string member = encoded_member(data, 4096);

@@ -8,15 +8,14 @@ the run succeeded.
 import fcntl
 import os
 import re
-import resource
 import signal
 import struct
 import subprocess
 import termios
 from pathlib import Path
 
-from harness import (Case, decompression_failures, drain, full_pipe, make_member, random_data,
-                     text_data, tmp_directory, wait_until)
+from harness import (Case, decompression_failures, drain, file_size_limit, full_pipe, make_member,
+                     random_data, text_data, tmp_directory, wait_until)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
@@ -31,15 +30,6 @@ def deleting(name):
     return f"qorv: Deleting output file '{name}', if it exists.\n"
 
 
-def file_size_limit(size):
-    """A preexec that lets the child write files of at most `size` bytes and
-    turns exceeding it into a write error (EFBIG) instead of SIGXFSZ."""
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-    return limit
-
-
 LIMIT = file_size_limit(100_000)
 
 CASES = [
@@ -49,6 +39,11 @@ CASES = [
          stderr=f"  big.qv: qorv: Write error: {TOO_LARGE}\n" + deleting("big"),
          after={"small": SMALL_DATA, "small.qv": None, "big": None, "big.qv": BIG,
                 "other": None, "other.qv": SMALL}),
+    # A forced output replaces the file it names, and goes in its turn.
+    Case("file size limit, forced and keeping the input", ["-d", "-k", "-f", "big.qv"],
+         files={"big.qv": BIG, "big": SMALL_DATA}, preexec=file_size_limit(61440), status=1,
+         stderr=f"  big.qv: qorv: Write error: {TOO_LARGE}\n" + deleting("big"),
+         after={"big.qv": BIG, "big": None}),
     Case("file size limit, standard input to --output", ["-d", "-o", "out"], stdin=BIG,
          preexec=LIMIT, status=1,
          stderr=f"  (stdin): qorv: Write error: {TOO_LARGE}\n" + deleting("out"),

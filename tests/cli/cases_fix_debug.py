@@ -3,10 +3,12 @@ it describes, decompression with one byte changed (-W), the largest
 error-detection delay (-Y) and the test repair of one damaged byte (-Z).
 None of them changes the file.
 """
+import os
 import re
 from pathlib import Path
 
-from harness import Case, qorv_binary, random_data, run_program, text_data, tmp_directory
+from harness import (DICT_512_MIB, Case, address_space_limit, qorv_binary, random_data, run_program,
+                     text_data, tmp_directory)
 
 QORV = qorv_binary()
 # A random stretch repeats 4500 bytes back: the smallest dictionary is too
@@ -247,6 +249,19 @@ CASES = [
     Case("-Z: dictionary size larger", ["-v", "-Z", f"5,{FIRST[5] + 1}", "f.qv"], files=FILES,
          stdout=b"Member decompressed with no errors.\n"),
 ]
+
+# A trial's dictionary is as large as the member's data, not as the header
+# says: 256 MiB of address space do for a header that asks for 512 MiB.
+# Sanitizers reserve far more address space than the limit allows.
+if not os.environ.get("QORV_SANITIZED"):
+    BIG_HEADER = {"f.qv": SMALL[:5] + bytes([DICT_512_MIB]) + SMALL[6:]}
+    CASES += [
+        Case("-Z on a member whose header asks for 512 MiB",
+             ["-v", "-Z", f"{len(SMALL) // 2},0", "f.qv"], files=BIG_HEADER,
+             preexec=address_space_limit(256 << 20), stdout=b"Member repaired successfully.\n"),
+        Case("-Y on a member whose header asks for 512 MiB", ["-v", "-Y", "100,20", "f.qv"],
+             files=BIG_HEADER, preexec=address_space_limit(256 << 20), stdout=b"Done.\n"),
+    ]
 
 CHECKS = [listing_matches_data, patched_listing, delay_positions, debug_repair_every_position,
           verbose_test_repair]

@@ -4,12 +4,12 @@ shrinks while it is read. No partial output stays under its final name, the
 input is left as it was, and one message says what happened.
 """
 import os
-import resource
 import signal
 import subprocess
 from pathlib import Path
 
-from harness import Case, drain, full_pipe, make_member, random_data, tmp_directory, wait_until
+from harness import (Case, drain, file_size_limit, full_pipe, make_member, random_data,
+                     tmp_directory, wait_until)
 
 DATA = random_data(300_000)
 MEMBER = make_member(DATA)
@@ -23,17 +23,15 @@ def deleting(name):
     return f"qorvfix: Deleting output file '{name}', if it exists.\n"
 
 
-def file_size_limit():
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (100_000, 100_000))
+LIMIT = file_size_limit(100_000)
 
 
 CASES = [
-    Case("file size limit", ["-d", "a.qv"], files={"a.qv": MEMBER}, preexec=file_size_limit,
+    Case("file size limit", ["-d", "a.qv"], files={"a.qv": MEMBER}, preexec=LIMIT,
          status=1, stderr=f"  a.qv: qorvfix: Write error: {TOO_LARGE}\n" + deleting("a"),
          after={"a.qv": MEMBER, "a": None}),
     Case("file size limit, standard input to --output", ["-d", "-o", "out"], stdin=MEMBER,
-         preexec=file_size_limit, status=1,
+         preexec=LIMIT, status=1,
          stderr=f"  (stdin): qorvfix: Write error: {TOO_LARGE}\n" + deleting("out"),
          after={"out": None}),
     Case("full device as standard output", ["-dc", "a.qv"], files={"a.qv": MEMBER},

@@ -3,13 +3,13 @@ full device, a file size limit, a signal part-way, an input that shrinks
 while it is read. No partial output is left under its final name, the input
 is unchanged, and the run ends with one clear message."""
 import os
-import resource
 import signal
 import subprocess
 from pathlib import Path
 
-from harness import (NO_SPACE, QUITTING, TOO_LARGE, Case, deleting, drain, file_size_limit,
-                     full_pipe, make_member, random_data, text_data, tmp_directory, wait_until)
+from harness import (DICT_512_MIB, NO_SPACE, QUITTING, TOO_LARGE, Case, address_space_limit,
+                     deleting, drain, file_size_limit, full_pipe, make_member, random_data,
+                     text_data, tmp_directory, wait_until)
 
 SMALL_DATA = text_data(20_000)
 SMALL = make_member(SMALL_DATA)
@@ -40,13 +40,18 @@ CASES = [
 ]
 
 
-def limit_memory():
-    limit = 256 << 20
-    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+limit_memory = address_space_limit(256 << 20)
 
 
-# A valid member whose header asks for a 512 MiB dictionary, after a small one.
-HUGE_DICT = SMALL + SMALL[:5] + bytes([0x1D]) + SMALL[6:]
+def claiming_512_mib(member):
+    """The member with a header that asks for a 512 MiB dictionary and a
+    trailer that says its data are as large: a decoder needs all of it."""
+    size = (512 << 20).to_bytes(8, "little")
+    return member[:5] + bytes([DICT_512_MIB]) + member[6:-16] + size + member[-8:]
+
+
+# A small member, then one that needs a 512 MiB dictionary.
+HUGE_DICT = SMALL + claiming_512_mib(make_member(random_data(100_000, 5)))
 
 # Sanitizers reserve far more address space than the limit allows.
 if not os.environ.get("QORV_SANITIZED"):
@@ -58,6 +63,11 @@ if not os.environ.get("QORV_SANITIZED"):
         Case("range decompression out of memory, to stdout", ["-D", "19000-21000", "h.qv"],
              files={"h.qv": HUGE_DICT}, preexec=limit_memory, status=1, stdout=None,
              stderr="qorvfix: Not enough memory.\n"),
+        # The trailer's data size is what the decoder needs, not the header's.
+        Case("range decompression of a member whose header alone asks for 512 MiB",
+             ["-D", "100-200", "h.qv"], preexec=limit_memory,
+             files={"h.qv": SMALL[:5] + bytes([DICT_512_MIB]) + SMALL[6:]},
+             stdout=SMALL_DATA[100:200]),
     ]
 
 SIZE = 8 * (2 << 20)

@@ -26,6 +26,16 @@ def damaged(member_number):
 SECOND_DAMAGED = damaged(2)
 # The second member's magic broken: with -i the index holds a gap there.
 SECOND_HEADLESS = F[:len(MEMBERS[0])] + b"X" + F[len(MEMBERS[0]) + 1:]
+GARBAGE = b"not a member " * 6
+# 70 bytes between the first two members.
+INSERTED = MEMBERS[0] + GARBAGE[:70] + MEMBERS[1] + MEMBERS[2]
+
+
+def gap_text(size, pos):
+    return (f"  f.qv: Gap of {size} bytes at pos {pos}; if it held a member, the data from "
+            "there on are shifted.\n")
+
+
 # The decoder's verdict on the damaged member, whichever it finds.
 DAMAGE_REPORT = r"  f\.qv: (?:Decoder error at pos \d+\n|[^\n]*mismatch[^\n]*\n(?:[^\n]*\n)*)"
 
@@ -122,11 +132,18 @@ CASES = [
          files={"f.qv": SECOND_DAMAGED}, status=2,
          stderr=re.compile(r"(?!.*successfully).*", re.DOTALL),
          check=output_holds("out", DATA[19_000:20_000], DATA[25_000:26_000])),
-    # Data lost in a gap shifts what follows it: the range is not a success.
-    Case("gap in the index with -i", ["-i", "-D", "0", "f.qv"], files={"f.qv": SECOND_HEADLESS},
+    # A gap before a member written is damage, whether it held a member
+    # (the data after it are shifted) or bytes inserted (they are not).
+    Case("destroyed member with -i", ["-i", "-D", "0", "f.qv"], files={"f.qv": SECOND_HEADLESS},
          status=2, stdout=PARTS[0] + PARTS[2],
-         stderr=f"  f.qv: Data lost before pos {len(MEMBERS[0]) + len(MEMBERS[1])}; "
-                "the data from there on are shifted.\n"),
+         stderr=gap_text(len(MEMBERS[1]), len(MEMBERS[0]))),
+    Case("inserted bytes with -i", ["-i", "-D", "0", "f.qv"], files={"f.qv": INSERTED},
+         status=2, stdout=DATA, stderr=gap_text(70, len(MEMBERS[0]))),
+    Case("two gaps before the range with -i", ["-i", "-D", "25000", "f.qv"],
+         files={"f.qv": INSERTED[:-len(MEMBERS[2])] + GARBAGE[:30] + MEMBERS[2]},
+         status=2, stdout=PARTS[2],
+         stderr=gap_text(70, len(MEMBERS[0]))
+         + gap_text(30, len(MEMBERS[0]) + 70 + len(MEMBERS[1]))),
     Case("gap after the range with -i", ["-i", "-D", "0-100", "f.qv"],
          files={"f.qv": SECOND_HEADLESS}, stdout=PARTS[0][:100]),
     Case("the same range undamaged at -vv", ["-vv", "-D", "19000-26000", "-o", "out", "f.qv"],

@@ -10,8 +10,9 @@ import threading
 import tty
 from pathlib import Path
 
-from harness import (Case, decompression_failures, give_input_attributes, has_input_attributes,
-                     qorv_binary, random_data, run_program, text_data, tmp_directory)
+from harness import (DICT_512_MIB, Case, address_space_limit, decompression_failures,
+                     give_input_attributes, has_input_attributes, qorv_binary, random_data,
+                     run_program, text_data, tmp_directory)
 
 QORV = qorv_binary()
 # Random stretches repeat 12000 bytes back: the member needs more than the
@@ -218,5 +219,16 @@ CASES = [
     Case("missing input", ["-R", "none.qv"], status=1,
          stderr=re.compile(r"qorvfix: none\.qv: Can't open input file: .+\n")),
 ]
+
+# Testing and trials size their dictionaries by the member's data, not by
+# the header: 256 MiB of address space do for a header that asks for 512 MiB.
+# Sanitizers reserve far more address space than the limit allows.
+if not os.environ.get("QORV_SANITIZED"):
+    BIG_HEADER = ONE[:5] + bytes([DICT_512_MIB]) + ONE[6:]
+    CASES += [
+        Case("a member whose header asks for 512 MiB", ["-R", "f.qv"],
+             files={"f.qv": flipped(BIG_HEADER, 900)}, preexec=address_space_limit(256 << 20),
+             after={"f_fixed.qv": BIG_HEADER}),
+    ]
 
 CHECKS = [repairs_every_region, repairs_two_members, trial_lines]

@@ -12,14 +12,14 @@ says nothing about the failure, so it is repeated on a larger input; a note
 is printed when every size finished first.
 """
 import os
-import resource
 import signal
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
 from cases_fix_surgery import INTACT, A, B, C, Kept
-from harness import INPUT_TIMES, Case, make_member, random_data, tmp_directory, wait_until
+from harness import (INPUT_TIMES, Case, file_size_limit, make_member, random_data, tmp_directory,
+                     wait_until)
 
 BIG_MEMBERS = [make_member(random_data(150_000, seed)) for seed in (31, 32, 33)]
 BIG = b"".join(BIG_MEMBERS)
@@ -36,11 +36,7 @@ def deleting(name):
     return f"qorvfix: Deleting output file '{name}', if it exists.\n"
 
 
-def file_size_limit():
-    """A preexec: files of at most LIMIT bytes, and a write error (EFBIG)
-    instead of SIGXFSZ beyond."""
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
+FILE_SIZE_LIMIT = file_size_limit(LIMIT)
 
 
 def only_files(*names):
@@ -60,19 +56,19 @@ CASES = [
          stdout_path="/dev/full", stdout=None, status=1,
          stderr=f"qorvfix: Error writing output file: {NO_SPACE}\n", after={"f": INTACT}),
     Case("dump into a file size limit", ["--dump=^1", "-o", "out", "big.qv"],
-         files={"big.qv": BIG}, preexec=file_size_limit, status=1,
+         files={"big.qv": BIG}, preexec=FILE_SIZE_LIMIT, status=1,
          stderr=f"qorvfix: Error writing output file: {TOO_LARGE}\n" + deleting("out"),
          after={"big.qv": BIG, "out": None}),
     # The block that does not fit goes; the one before it stays.
     Case("split into a file size limit", ["-s", "big.qv"],
-         files={"big.qv": A + OVER_LIMIT + A}, preexec=file_size_limit,
+         files={"big.qv": A + OVER_LIMIT + A}, preexec=FILE_SIZE_LIMIT,
          status=1, stderr=f"qorvfix: Error writing output file: {TOO_LARGE}\n"
                           + deleting("rec2big.qv"),
          after={"rec1big.qv": A, "rec2big.qv": None, "rec3big.qv": None}),
     # Writing the kept blocks fails in the middle: the file stays as it was,
     # the message says why and what to do, and the next name follows.
     Case("remove with a write failure part-way", ["-v", "--remove=2", "big.qv", "small.qv"],
-         files={"big.qv": BIG, "small.qv": INTACT}, setup=FAILED.setup, preexec=file_size_limit,
+         files={"big.qv": BIG, "small.qv": INTACT}, setup=FAILED.setup, preexec=FILE_SIZE_LIMIT,
          status=1, stderr=f"qorvfix: big.qv: Can't write a copy of the file: {TOO_LARGE}\n"
                           f"qorvfix: big.qv: File left as it was. Make room for a copy of "
                           f"{WITHOUT_SECOND} bytes beside it, then try again.\n"

@@ -11,6 +11,8 @@ No run here can end before its signal, so none of them depends on timing:
   as if it had not been.
 - A run with no output file reads a FIFO that stays open; the signal is sent
   once it has announced the file.
+- A run waiting in the open of a FIFO that nothing writes is sent the
+  signal there.
 """
 import os
 import re
@@ -19,7 +21,8 @@ import subprocess
 import threading
 from pathlib import Path
 
-from harness import drain, full_pipe, make_member, random_data, tmp_directory, wait_until
+from harness import (drain, fifo_open_visible, full_pipe, make_member, random_data, tmp_directory,
+                     wait_until, waiting_in_fifo_open)
 
 CHUNK = make_member(random_data(2 << 20))
 BIG = CHUNK * 2
@@ -158,12 +161,12 @@ def volume_run(binary):
         return failures
 
 
-def no_handler_runs(binary):
-    """Without an output file there is no handler: the signal's default
-    action, even when a file name is given."""
+def runs_without_output_file(binary):
+    """With no output file to delete the run still ends with status 1 and
+    the message, even when a file name is given."""
     failures = []
     for args, sig in [(["-dc"], signal.SIGINT), (["-t"], signal.SIGTERM),
-                      (["-Fc"], signal.SIGINT)]:
+                      (["-Fc"], signal.SIGINT), (["-t"], signal.SIGHUP)]:
         with tmp_directory() as tmp:
             directory = Path(tmp)
             os.mkfifo(directory / "fifo")
@@ -180,11 +183,33 @@ def no_handler_runs(binary):
             proc.wait()
             os.close(feeder)
             label = f"{' '.join(args)} {sig.name}"
-            if proc.returncode != -sig:
-                failures.append(f"{label}: status {proc.returncode}, expected {-sig}")
-            if err != "  fifo: ":
-                failures.append(f"{label}: stderr {err!r}, expected '  fifo: '")
+            if (proc.returncode, err) != (1, "  fifo: " + QUITTING):
+                failures.append(f"{label}: status {proc.returncode}, stderr {err!r}")
     return failures
 
 
-CHECKS = [file_runs, ignored_signals, volume_run, no_handler_runs]
+def signal_while_opening(binary):
+    """Held in the open of a FIFO nothing writes, before any output exists:
+    listing, and compressing into a file."""
+    failures = []
+    if not fifo_open_visible():
+        return failures
+    for args in (["-l"], ["-k"]):
+        with tmp_directory() as tmp:
+            directory = Path(tmp)
+            os.mkfifo(directory / "fifo")
+            proc = subprocess.Popen(["qorv"] + args + ["fifo"], executable=binary,
+                                    cwd=directory, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            wait_until(lambda: waiting_in_fifo_open(proc), proc)
+            proc.send_signal(signal.SIGTERM)
+            _, err = proc.communicate(timeout=60)
+            names = sorted(path.name for path in directory.iterdir())
+            if (proc.returncode, err.decode(), names) != (1, QUITTING, ["fifo"]):
+                failures.append(f"{' '.join(args)}: status {proc.returncode}, stderr {err!r}, "
+                                f"files {names}")
+    return failures
+
+
+CHECKS = [file_runs, ignored_signals, volume_run, runs_without_output_file,
+          signal_while_opening]

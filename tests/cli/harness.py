@@ -9,6 +9,7 @@ or None for a file that must not exist) and what compressed outputs hold:
 the independent decoder and the program itself must both get the data back
 from them, and testing them must pass.
 """
+import functools
 import lzma
 import os
 import pty
@@ -152,6 +153,31 @@ def full_pipe():
     return read_end, write_end, filled
 
 
+def waiting_in_fifo_open(proc):
+    """Whether `proc` waits in the open of a FIFO that no one has opened
+    from the other side: a hold that lasts until the test opens it."""
+    try:
+        return Path(f"/proc/{proc.pid}/wchan").read_text() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+@functools.cache
+def fifo_open_visible():
+    """Whether this kernel shows that wait (/proc/PID/wchan), tried once on
+    cat opening a FIFO. Where it does not, the runs held there are skipped."""
+    with tmp_directory() as tmp:
+        fifo = Path(tmp) / "fifo"
+        os.mkfifo(fifo)
+        cat = subprocess.Popen(["cat", str(fifo)], stdout=subprocess.DEVNULL)
+        seen = wait_until(lambda: waiting_in_fifo_open(cat), cat)
+        cat.kill()
+        cat.wait()
+    if not seen:
+        print("note: no process is seen waiting in a FIFO's open: those runs are skipped")
+    return seen
+
+
 def drain(read_end, skip):
     """What a full_pipe holds after the `skip` bytes it was filled with, up
     to its end."""
@@ -169,12 +195,25 @@ def deleting(name):
 
 
 def file_size_limit(size):
-    """A preexec: files of at most `size` bytes, and a write error (EFBIG)
-    instead of SIGXFSZ beyond."""
+    """A preexec: files of at most `size` bytes, with SIGXFSZ at its default
+    action, as a shell leaves it: the program itself must make a write
+    beyond the limit a write error (EFBIG) instead of being killed."""
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
     return limit
+
+
+def address_space_limit(size):
+    """A preexec: at most `size` bytes of address space. Sanitizers reserve
+    far more, so runs under them skip the cases that use it."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+    return limit
+
+
+# A header byte 5 that asks for a 512 MiB dictionary.
+DICT_512_MIB = 0x1D
 
 
 def text_matches(expected, actual):
