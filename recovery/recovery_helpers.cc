@@ -18,22 +18,6 @@ bool seek_to(int fd, int64_t pos) {
   return false;
 }
 
-namespace {
-
-// Silences every message for its lifetime, exceptions included.
-class Quiet_scope {
- public:
-  Quiet_scope() : saved(verbosity_level) { verbosity_level = -1; }
-  ~Quiet_scope() { verbosity_level = saved; }
-  Quiet_scope(const Quiet_scope&) = delete;
-  Quiet_scope& operator=(const Quiet_scope&) = delete;
-
- private:
-  const int saved;
-};
-
-}  // namespace
-
 int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos) {
   File_range_decoder source(fd);
   Member_header header;
