@@ -329,16 +329,26 @@ def terminal_output(binary, args, files):
 
 
 def progress_lines_on_a_terminal(binary):
-    """On a terminal each "Trying variation" line overwrites the last, and
-    one line end follows each strategy that printed."""
-    copies = {"a.qv": damaged(ONE6, *flip(A1, A3)), "b.qv": damaged(ONE6, *flip(A2))}
-    status, text = terminal_output(binary, ["-m", "-vv", "a.qv", "b.qv"], copies)
-    expected = re.compile(rb"Merging member 1 of 1  \(3 errors\)\n"
-                          rb"(  Trying variation \d of 2, block \d        \r)+\n"
-                          rb"(  Trying variation \d of 8 \r)+\n" + MERGED.encode())
-    if status != 0 or not expected.fullmatch(text):
-        return [f"status {status}, terminal {text!r}"]
-    return []
+    """On a terminal each "Trying" line overwrites the last, and one line
+    end follows each strategy that printed, area by area too."""
+    runs = [
+        ([damaged(ONE6, *flip(A1, A3)), damaged(ONE6, *flip(A2))],
+         rb"Merging member 1 of 1  \(3 errors\)\n"
+         rb"(  Trying variation \d of 2, block \d        \r)+\n"
+         rb"(  Trying variation \d of 8 \r)+\n"),
+        ([damaged(ONE6, *changes) for changes in CLUSTERED],
+         rb"Merging member 1 of 1  \(18 errors\)\n"
+         rb"  18 errors have been grouped in 13 clusters.\n"
+         rb"(  Trying variation \d of 2, block \d+        \r)+\n"
+         rb"(  Trying area \d+ of 18, file \d        \r)+\n"),
+    ]
+    failures = []
+    for copies, lines in runs:
+        files = dict(zip(["a.qv", "b.qv"], copies))
+        status, text = terminal_output(binary, ["-m", "-vv", "a.qv", "b.qv"], files)
+        if status != 0 or not re.compile(lines + MERGED.encode()).fullmatch(text):
+            failures.append(f"status {status}, terminal {text!r}")
+    return failures
 
 
 def random_copies(binary):
