@@ -117,9 +117,7 @@ int run_repair(const std::string& input_filename, const std::string& output_file
   // A wrong byte in a header or trailer may make the index refuse the file,
   // or take the members behind it for trailing data.
   std::optional<Frame_repair> frame;
-  if (index.status() == 2 ||
-      (index.status() == 0 && tail_may_be_member(infd, index.compressed_size(), index.file_size())))
-    frame = find_frame_repair(infd, index.file_size());
+  if (index.status() == 2) frame = find_frame_repair(infd, index.file_size());
   if (index.status() != 0 && !frame) {
     report_file_error(input_filename.c_str(), index.error_text().c_str());
     return index.status();
@@ -127,6 +125,8 @@ int run_repair(const std::string& input_filename, const std::string& output_file
   output_path = output_filename.empty() ? fixed_output_name(input_filename) : output_filename;
   if (!force && output_name_in_use(output_path)) return 1;
   output_fd = -1;
+  if (!frame && tail_may_be_member(infd, index.compressed_size(), index.file_size()))
+    frame = find_frame_repair(infd, index.file_size());
   if (frame) return write_frame_repair(infd, *frame, index.file_size(), force, &in_stats);
   bool output_made = false;
   const long members = long(index.entries().size());
