@@ -40,10 +40,10 @@ def build():
                    stdout=subprocess.DEVNULL)
 
 
-def compressed_slice(name):
+def compressed_slice(name, *options):
     with open(os.path.join(DATA, name), "rb") as f:
         data = f.read(SLICE)
-    return subprocess.run([QORV, "-6", "-c"], input=data, stdout=subprocess.PIPE,
+    return subprocess.run([QORV, "-6", "-c", *options], input=data, stdout=subprocess.PIPE,
                           check=True).stdout
 
 

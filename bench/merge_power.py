@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How often qorvfix --merge recovers copies damaged at random.
 
-    bench/merge_power.py [--file include.tar] [--cases N] [--seed K]
+    bench/merge_power.py [--file include.tar] [--cases N] [--cut-cases N] [--seed K]
+                         [--qorvfix PATH]
 
 Builds as bench/merge.py does and compresses the first 10 MB of the file
 with qorv -6 (one member). Each case makes two or three copies of it and
@@ -9,7 +10,14 @@ damages each in one to eight stretches of 1 byte to 4 KiB, zeroed or
 random, placed anywhere in the file and never where another copy is
 damaged (so every byte is intact in some copy). The table gives, for pairs
 and for triples, the share of merges whose output is identical to the
-original, and the median and longest merge times. Each failure is listed
+original, and the median and longest merge times.
+
+Copies cut short (--cut-cases of each): the same data compressed into
+members of at most 300 kB; the last copy is cut at a random point behind
+the first member, like a download that stopped, and all the damage lies
+in the members it holds whole, so every damaged byte is intact in some
+copy that holds its member whole. --qorvfix measures another build (such as an older one)
+with the same cases. Each failure is listed
 with the reason found by redoing merge's error areas from the damage: an
 area intact in no copy (the damage of two copies closer than two bytes, or
 joined by the clustering) needs a crossover inside an area, which only a
@@ -29,6 +37,7 @@ MAX_STRETCH = 4096
 MAX_UNCLUSTERED = 16
 MAX_COMBINATIONS = 2**31 - 1
 TIME_LIMIT = 60  # seconds: a merge still running then counts as a failure
+CUT_MEMBER_SIZE = 300_000
 
 
 def damage_plan(rng, size, copies):
@@ -111,18 +120,32 @@ def reason(diffs, copies):
     return f"none found ({len(areas)} areas, each intact in some copy)"
 
 
-def run_case(rng, original, copies, tmp):
-    plan = damage_plan(rng, len(original), copies)
+def member_ends(file):
+    """Where the members of an intact file end, from the last one back."""
+    ends, pos = [], len(file)
+    while pos > 0:
+        ends.append(pos)
+        pos -= int.from_bytes(file[pos - 8:pos], "little")
+    return ends
+
+
+def run_case(rng, original, copies, tmp, qorvfix, ends=None):
+    """ends: for copies cut short, the member ends; the last copy ends at a
+    random point behind the first member, and the damage lies in the
+    members it holds whole."""
+    cut = rng.randrange(ends[-1], len(original)) if ends else len(original)
+    plan = damage_plan(rng, max(e for e in ends if e <= cut) if ends else cut, copies)
     names = []
     for i, stretches in enumerate(plan):
         names.append(f"copy{i}.qv")
+        copy = apply(original, stretches)
         with open(os.path.join(tmp, names[-1]), "wb") as f:
-            f.write(apply(original, stretches))
+            f.write(copy[:cut] if i == copies - 1 else copy)
     output = os.path.join(tmp, "out.qv")
     if os.path.exists(output):
         os.remove(output)
     try:
-        seconds, proc = timed([QORVFIX, "-m", "-o", "out.qv"] + names, tmp, TIME_LIMIT)
+        seconds, proc = timed([qorvfix, "-m", "-o", "out.qv"] + names, tmp, TIME_LIMIT)
         lines = proc.stderr.decode(errors="replace").splitlines()
         ending = f"status {proc.returncode} after {seconds:.2f} s" + \
             (f" ({lines[0]})" if lines else "")
@@ -130,7 +153,8 @@ def run_case(rng, original, copies, tmp):
             open(output, "rb").read() == original
     except subprocess.TimeoutExpired:
         seconds, ending, identical = TIME_LIMIT, f"no end within {TIME_LIMIT} s", False
-    why = None if identical else reason([differing(original, p) for p in plan], copies)
+    why = None if identical or ends else \
+        reason([differing(original, p) for p in plan], copies)
     return identical, seconds, ending, why, sum(len(p) for p in plan)
 
 
@@ -138,25 +162,35 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--file", default="include.tar")
     parser.add_argument("--cases", type=int, default=40)
+    parser.add_argument("--cut-cases", type=int, default=40)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--qorvfix", help="the qorvfix to measure instead of the one built here")
     args = parser.parse_args()
     build()
+    qorvfix = os.path.abspath(args.qorvfix) if args.qorvfix else QORVFIX
     original = compressed_slice(args.file)
+    members = compressed_slice(args.file, "-b", str(CUT_MEMBER_SIZE))
+    ends = member_ends(members)
     rng = random.Random(args.seed)
-    print(f"{args.file}, first 10 MB, qorv -6: {len(original)} bytes, one member")
+    print(f"{args.file}, first 10 MB, qorv -6: {len(original)} bytes, one member; "
+          f"-b {CUT_MEMBER_SIZE}: {len(members)} bytes")
     print("| copies | cases | merged identical | median s | longest s |")
     print("|---|---|---|---|---|")
     failures = []
+    sets = [(copies, original, None, args.cases, "") for copies in (2, 3)] + \
+        [(copies, members, ends, args.cut_cases, ", the last cut short") for copies in (2, 3)]
     with tempfile.TemporaryDirectory(prefix="qorv_merge_power_") as tmp:
-        for copies in (2, 3):
-            results = [run_case(rng, original, copies, tmp) for _ in range(args.cases)]
+        for copies, file, file_ends, count, label in sets:
+            if count == 0:
+                continue
+            results = [run_case(rng, file, copies, tmp, qorvfix, file_ends) for _ in range(count)]
             times = [r[1] for r in results]
             good = sum(r[0] for r in results)
-            print(f"| {copies} | {len(results)} | {good} ({100 * good / len(results):.0f}%) | "
-                  f"{statistics.median(times):.2f} | {max(times):.2f} |", flush=True)
+            print(f"| {copies}{label} | {len(results)} | {good} ({100 * good / len(results):.0f}%)"
+                  f" | {statistics.median(times):.2f} | {max(times):.2f} |", flush=True)
             failures += [(copies, r) for r in results if not r[0]]
     for copies, (_, _, ending, why, stretches) in failures:
-        print(f"- {copies} copies, {stretches} stretches: {ending}; {why}")
+        print(f"- {copies} copies, {stretches} stretches: {ending}" + (f"; {why}" if why else ""))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 
 bool Member_decoder::verify_trailer(const Name_printer& printer) {
   Member_trailer trailer;
+  trailer_pos = source.member_position();
   const int got = source.read_data(trailer.bytes, trailer_size);
   bool good = true;
   if (got < trailer_size) {

@@ -55,9 +55,14 @@ class Member_decoder : private Decoder_dictionary {
 
   using Decoder_dictionary::crc;
   using Decoder_dictionary::data_position;
+  // Where the trailer begins, counted from the member's start, once the
+  // end marker is decoded: what the member's size must be, less 20, even
+  // when the trailer says otherwise.
+  int64_t trailer_position() const { return trailer_pos; }
 
  private:
   bool verify_trailer(const Name_printer& printer);
 
   File_range_decoder& source;
+  int64_t trailer_pos = -1;
 };

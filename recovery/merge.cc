@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "file_io.h"
 #include "member_index.h"
 #include "merge_compare.h"
+#include "merge_truncated.h"
 #include "merge_variations.h"
 #include "messages.h"
 #include "recovery_helpers.h"
@@ -102,18 +104,29 @@ bool own_index_good(const Member_index& own, const std::vector<int>& fds) {
 
 // The index of the members to merge: the first good one of the inputs'
 // own, which the other good ones must match, else the one built over all
-// copies. Returns 0 or the exit status.
+// copies. Copies cut short take no part in it. Gives each input's size.
+// Returns 0 or the exit status.
 int build_merge_index(const std::vector<std::string>& names, const std::vector<int>& fds,
-                      Member_index& index) {
+                      Member_index& index, std::vector<int64_t>& sizes) {
   const Index_options options{.ignore_trailing = true, .loose_trailing = true,
                               .ignore_bad_dict = true, .ignore_gaps = false};
-  size_t index_owner = 0;
+  std::vector<Member_index> owns;
+  std::vector<bool> owns_good;
+  for (const int fd : fds) {
+    owns.emplace_back(fd, options);
+    owns_good.push_back(own_index_good(owns.back(), fds));
+    sizes.push_back(lseek(fd, 0, SEEK_END));
+  }
+  const std::vector<bool> cut_short = copies_cut_short(fds, sizes, owns, owns_good);
+  std::vector<int> whole;
+  size_t index_owner = 0, first_whole = 0;
   bool have_index = false;
   int64_t first_size = 0;
   for (size_t i = 0; i < fds.size(); ++i) {
-    const Member_index own(fds[i], options);
+    if (cut_short[i]) continue;
+    const Member_index& own = owns[i];
     int64_t size;
-    if (own_index_good(own, fds)) {
+    if (owns_good[i]) {
       if (!have_index) {
         index = own;
         index_owner = i;
@@ -125,7 +138,7 @@ int build_merge_index(const std::vector<std::string>& names, const std::vector<i
       }
       size = own.file_size();
     } else {
-      size = lseek(fds[i], 0, SEEK_END);
+      size = sizes[i];
       if (size < 0) {
         report_file_error(names[i].c_str(), "Input file is not seekable.");
         return 1;
@@ -135,16 +148,18 @@ int build_merge_index(const std::vector<std::string>& names, const std::vector<i
         return 2;
       }
     }
-    if (i == 0) {
+    if (whole.empty()) {
       first_size = size;
+      first_whole = i;
     } else if (size != first_size) {
-      report_file_pair("Sizes of input files", names[0].c_str(), names[i].c_str(),
+      report_file_pair("Sizes of input files", names[first_whole].c_str(), names[i].c_str(),
                        "are different.");
       return 2;
     }
+    whole.push_back(fds[i]);
   }
   if (!have_index) {
-    index = Member_index(fds, first_size);
+    index = Member_index(whole, first_size);
     if (index.status() != 0) {
       report_error("Format damaged in all input files.", 0, false);
       return 2;
@@ -164,19 +179,23 @@ int copy_is_intact(int fd, const Member_index& index) {
 
 // Leaves in the output a version of the member that tests good, or ends
 // the run.
-void merge_member(long number, const Member_index& index, const std::vector<int>& fds,
-                  const std::vector<std::string>& names, char terminator) {
+void merge_member(long number, const Member_index& index, const std::vector<int64_t>& sizes,
+                  const std::vector<int>& all_fds, const std::vector<std::string>& all_names,
+                  char terminator) {
   const long member_count = long(index.entries().size());
   const Byte_range& member = index.entries()[size_t(number - 1)].member;
+  const auto [fds, names] = copies_holding(member, sizes, all_fds, all_names);
   Member_differences differences;
   if (!compare_copies(fds, names, member, differences) || !seek_to(output_fd, member.pos))
     cleanup_and_exit(1);
   if (differences.areas.empty()) {
     if (member_count > 1 && test_member_quietly(output_fd, member.size) == member_intact) return;
-    if (verbosity_level >= 0)
-      std::fprintf(stderr,
-                   "Member %ld is damaged and identical in all files. Merging is not possible.\n",
-                   number);
+    const char* format =
+        fds.size() > 1
+            ? "Member %ld is damaged and identical in all files. Merging is not possible.\n"
+            : "Member %ld is damaged in the only file that holds it whole. Merging is not "
+              "possible.\n";
+    if (verbosity_level >= 0) std::fprintf(stderr, format, number);
     cleanup_and_exit(2);
   }
   if (verbosity_level >= 2) {
@@ -204,9 +223,11 @@ int run_merge(const std::vector<std::string>& filenames, const std::string& outp
   if (const int status = open_inputs(filenames, inputs, first_stat)) return status;
   const std::vector<int>& fds = inputs.fds;
   Member_index index;
-  if (const int status = build_merge_index(filenames, fds, index)) return status;
+  std::vector<int64_t> sizes;
+  if (const int status = build_merge_index(filenames, fds, index, sizes)) return status;
 
   for (size_t i = 0; i < fds.size(); ++i) {
+    if (sizes[i] != index.file_size()) continue;  // a copy cut short is not intact
     const int intact = copy_is_intact(fds[i], index);
     if (intact < 0) return 1;
     if (intact == 0) continue;
@@ -215,17 +236,20 @@ int run_merge(const std::vector<std::string>& filenames, const std::string& outp
     return 0;
   }
 
-  if (!seek_to(fds[0], 0)) return 1;
+  // The output starts as the first copy that is not cut short.
+  const int first_whole =
+      fds[size_t(std::find(sizes.begin(), sizes.end(), index.file_size()) - sizes.begin())];
+  if (!seek_to(first_whole, 0)) return 1;
   output_path = output_filename.empty() ? fixed_output_name(filenames[0]) : output_filename;
   if (!create_output_file({.force = force, .read_write = true, .skipping = false, .inputs = fds}))
     return 1;
   // Of the size indexed: a copy that shrank since must not leave a short
   // output that looks merged.
-  if (!copy_descriptor(fds[0], output_fd, index.file_size())) cleanup_and_exit(1);
+  if (!copy_descriptor(first_whole, output_fd, index.file_size())) cleanup_and_exit(1);
 
   const long member_count = long(index.entries().size());
   for (long number = 1; number <= member_count; ++number)
-    merge_member(number, index, fds, filenames, terminator);
+    merge_member(number, index, sizes, fds, filenames, terminator);
 
   if (close_output(&first_stat)) return 1;
   if (verbosity_level >= 1) std::printf("Input files merged successfully.\n");

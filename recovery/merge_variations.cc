@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "file_io.h"
+#include "merge_by_area.h"
 #include "messages.h"
 #include "recovery_helpers.h"
 #include "trial_line.h"
@@ -40,7 +41,11 @@ class Variation_search {
   bool block_crossover();
   bool combinations();
   bool position_crossover();
+  [[noreturn]] void refuse_too_many() const;
   [[noreturn]] void fail() const;
+
+  // Whether the combinations were not tried for being too many.
+  bool too_many = false;
 
  private:
   // The place of the ordered pair (i, j) among all pairs, from 1.
@@ -156,10 +161,8 @@ bool Variation_search::combinations() {
     total *= n;
   }
   if (total >= max_combinations) {
-    report_error(n == 2 ? "Too many damaged blocks. Merging is not possible."
-                        : "Too many damaged blocks. Try merging fewer files.",
-                 0, false);
-    cleanup_and_exit(2);
+    too_many = true;
+    return false;
   }
   std::vector<int> counters(areas.size(), 0);
   size_t first_to_write = 0;
@@ -210,6 +213,13 @@ bool Variation_search::position_crossover() {
   return false;
 }
 
+void Variation_search::refuse_too_many() const {
+  report_error(n == 2 ? "Too many damaged blocks. Merging is not possible."
+                      : "Too many damaged blocks. Try merging fewer files.",
+               0, false);
+  cleanup_and_exit(2);
+}
+
 void Variation_search::fail() const {
   if (verbosity_level >= 3)
     for (size_t a = 0; a < areas.size(); ++a)
@@ -231,13 +241,25 @@ void search_variations(const Byte_range& member, Member_differences& differences
     end_trial_line(terminator);
     return found;
   };
+  // Areas the clustering joins may be intact in no copy, and too many
+  // areas leave the combinations untried: there the areas as found are
+  // chosen one by one, before the combinations over the joined ones.
+  const std::vector<Byte_range> found_areas = differences.areas;
+  const auto by_area = [&] {
+    const bool found = merge_area_by_area(member, found_areas, differences, fds, outfd, terminator);
+    end_trial_line(terminator);
+    return found;
+  };
   bool found;
   if (differences.areas.size() == 1) {
     found = (member_count > 1 && run(&Variation_search::combinations)) ||
             run(&Variation_search::position_crossover);
   } else {
     search.cluster();
-    found = run(&Variation_search::block_crossover) || run(&Variation_search::combinations);
+    const bool joined = differences.areas.size() < found_areas.size();
+    found = run(&Variation_search::block_crossover) || (joined && by_area()) ||
+            run(&Variation_search::combinations) || (search.too_many && !joined && by_area());
   }
+  if (!found && search.too_many) search.refuse_too_many();
   if (!found) search.fail();
 }

@@ -21,18 +21,6 @@ bool seek_to(int fd, int64_t pos) {
 
 namespace {
 
-// Silences every message for its lifetime, exceptions included.
-class Quiet_scope {
- public:
-  Quiet_scope() : saved(verbosity_level) { verbosity_level = -1; }
-  ~Quiet_scope() { verbosity_level = saved; }
-  Quiet_scope(const Quiet_scope&) = delete;
-  Quiet_scope& operator=(const Quiet_scope&) = delete;
-
- private:
-  const int saved;
-};
-
 // Whether the file on fd now ends before `end`, a position the index gave.
 // Only a regular file's size says where it ends.
 bool ends_before(int fd, int64_t end) {

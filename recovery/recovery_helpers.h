@@ -8,7 +8,21 @@
 #include <cstdint>
 #include <string>
 
+#include "messages.h"
+
 bool seek_to(int fd, int64_t pos);
+
+// Silences every message for its lifetime, exceptions included.
+class Quiet_scope {
+ public:
+  Quiet_scope() : saved(verbosity_level) { verbosity_level = -1; }
+  ~Quiet_scope() { verbosity_level = saved; }
+  Quiet_scope(const Quiet_scope&) = delete;
+  Quiet_scope& operator=(const Quiet_scope&) = delete;
+
+ private:
+  const int saved;
+};
 
 enum Member_test_result { member_intact = 0, member_other_size = 1, member_damaged = 2 };
 

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "file_io.h"
 #include "member_format.h"
 #include "member_index.h"
 #include "messages.h"
 #include "recovery_helpers.h"
+#include "repair_frame.h"
 #include "repair_search.h"
 #include "trial_line.h"
 
@@ -79,6 +81,28 @@ void write_repaired_byte(int64_t pos, uint8_t byte) {
   }
 }
 
+int finish_copy(const struct stat* in_stats) {
+  if (close_output(in_stats)) return 1;
+  if (verbosity_level >= 1) std::fputs("Copy of input file repaired successfully.\n", stdout);
+  return 0;
+}
+
+// The copy with the one wrong byte of a header or trailer put right: the
+// rest of the file decoded and checked while it was found.
+int write_frame_repair(int infd, const Frame_repair& fix, int64_t file_size, bool force,
+                       const struct stat* in_stats) {
+  if (verbosity_level >= 2) {
+    std::printf("Repairing member %ld of %ld  (%s byte at pos = %llu)\n", fix.member, fix.members,
+                fix.in_header ? "header" : "trailer", (unsigned long long)fix.pos);
+    std::fflush(stdout);
+  }
+  const bool made = create_copy(infd, file_size, force);
+  close(infd);
+  if (!made) return 1;
+  write_repaired_byte(fix.pos, fix.byte);
+  return finish_copy(in_stats);
+}
+
 }  // namespace
 
 int run_repair(const std::string& input_filename, const std::string& output_filename, bool force,
@@ -89,20 +113,33 @@ int run_repair(const std::string& input_filename, const std::string& output_file
   if (infd < 0) return 1;
   const Member_index index(infd, {.ignore_trailing = true, .loose_trailing = true,
                                   .ignore_bad_dict = true});
-  if (index.status() != 0) {
+  // A wrong byte in a header or trailer may make the index refuse the file,
+  // or take the members behind it for trailing data.
+  std::optional<Frame_repair> frame;
+  if (index.status() == 2) frame = find_frame_repair(infd, index.file_size());
+  if (index.status() != 0 && !frame) {
     report_file_error(input_filename.c_str(), index.error_text().c_str());
     return index.status();
   }
   output_path = output_filename.empty() ? fixed_output_name(input_filename) : output_filename;
   if (!force && output_name_in_use(output_path)) return 1;
   output_fd = -1;
+  if (!frame && tail_may_be_member(infd, index.compressed_size(), index.file_size()))
+    frame = find_frame_repair(infd, index.file_size());
+  if (frame) return write_frame_repair(infd, *frame, index.file_size(), force, &in_stats);
   bool output_made = false;
   const long members = long(index.entries().size());
   for (long i = 0; i < members; ++i) {
     const Byte_range& range = index.entries()[size_t(i)].member;
     if (!seek_to(infd, range.pos)) cleanup_and_exit(1);
     int64_t failure_pos = 0;
-    if (test_member_quietly(infd, range.size, &failure_pos) == member_intact) continue;
+    const int tested = test_member_quietly(infd, range.size, &failure_pos);
+    if (tested == member_intact) continue;
+    // A member that checks but ends elsewhere than indexed: a wrong member
+    // size has led the index to a header further back.
+    if (tested == member_other_size && !output_made)
+      if (const auto fix = find_frame_repair(infd, index.file_size()))
+        return write_frame_repair(infd, *fix, index.file_size(), force, &in_stats);
     if (failure_pos <= header_size - 1) {
       report_error("Can't repair error in input file.");
       cleanup_and_exit(2);
@@ -142,7 +179,5 @@ int run_repair(const std::string& input_filename, const std::string& output_file
     if (verbosity_level >= 1) std::fputs("Input file has no errors. Recovery is not needed.\n", stdout);
     return 0;
   }
-  if (close_output(&in_stats)) return 1;
-  if (verbosity_level >= 1) std::fputs("Copy of input file repaired successfully.\n", stdout);
-  return 0;
+  return finish_copy(&in_stats);
 }

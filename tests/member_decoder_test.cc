@@ -251,6 +251,26 @@ TEST(MemberDecoder, TrailerMismatches) {
   }
 }
 
+// Where the trailer begins follows from the stream, whatever it holds.
+TEST(MemberDecoder, TrailerPositionIsWhereTheStreamEnds) {
+  Packet_writer w;
+  w.literals("some data");
+  w.marker(end_marker_len);
+  std::string member = w.member(4096);
+  member[member.size() - 3] = 0x40;  // a member size far too large
+  const Temp_file input(member);
+  const int fd = input.open_for_reading();
+  File_range_decoder source(fd);
+  Member_header header;
+  ASSERT_EQ(source.read_data(header.bytes, header_size), header_size);
+  Member_decoder decoder(source, header.dict_size(), -1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(decoder.decode(Name_printer()), decode_trailer_error);
+  testing::internal::GetCapturedStderr();
+  close(fd);
+  EXPECT_EQ(decoder.trailer_position(), int64_t(member.size()) - trailer_size);
+}
+
 TEST(MemberDecoder, TruncatedTrailerFailsEvenIfFieldsMatch) {
   // An empty member's trailer is 0-filled but for the member size, so a cut
   // after the 7th byte leaves CRC and data size matching.

@@ -73,6 +73,20 @@ def vv_pattern(*parts):
 
 # Damage far apart in the middle of the one-member file.
 A1, A2, A3 = 2000, 6000, 10000
+def equal_gaps(first, count, gap, copies):
+    """Single-byte damage at `count` positions `gap` apart, dealt out in turn
+    to `copies` copies."""
+    return [flip(*[first + gap * k for k in range(count) if k % copies == c])
+            for c in range(copies)]
+
+
+TOO_MANY_2 = equal_gaps(1000, 31, 300, 2)
+TOO_MANY_3 = equal_gaps(1000, 20, 400, 3)
+# The same damage in every copy, behind those areas: no choice mends it.
+ALIKE = flip(12000)
+TRYING_AREAS = r"(  Trying area \d+ of {areas}, file \d        \n)+"
+CLUSTERED = [flip(*[1000 + 700 * k + d for k in range(5) for d in (0, 41)]),
+             flip(*[1350 + 700 * k for k in range(8)])]
 
 SUCCESS_CASES = [
     merge_case("two copies, level 6, zeroed stretches in different areas", ONE6,
@@ -159,14 +173,22 @@ STRATEGY_CASES = [
                stdout=vv_pattern(r"Merging member 2 of 3  \(1 error\)\n", trying("combination", 2),
                                  trying("position", 2), MERGED)),
     # 18 areas whose closest pairs (the first copy's, 41 bytes apart) are
-    # joined into 13 clusters.
-    merge_case("clustering", ONE6,
-               [flip(*[1000 + 700 * k + d for k in range(5) for d in (0, 41)]),
-                flip(*[1350 + 700 * k for k in range(8)])],
-               options=("-vv",),
+    # joined into 13 clusters; the areas as found are then chosen one by one.
+    merge_case("clustering, then area by area", ONE6, CLUSTERED, options=("-vv",),
                stdout=vv_pattern(r"Merging member 1 of 1  \(18 errors\)\n",
                                  r"  18 errors have been grouped in 13 clusters.\n",
-                                 trying("block", 2), trying("combination", 8192), MERGED)),
+                                 trying("block", 2), TRYING_AREAS.format(areas=18), MERGED)),
+    # A damaged magic byte makes an area in the header, which only the
+    # combinations over the clusters may choose.
+    merge_case("clustering, then combinations", ONE6,
+               [CLUSTERED[0] + flip(1), CLUSTERED[1]], options=("-vv",),
+               stdout=vv_pattern(r"Merging member 1 of 1  \(19 errors\)\n",
+                                 r"  19 errors have been grouped in \d+ clusters.\n",
+                                 trying("block", 2), trying("combination", r"\d+"), MERGED)),
+    merge_case("too many areas for the combinations, two copies: area by area", ONE6,
+               TOO_MANY_2),
+    merge_case("too many areas for the combinations, three copies: area by area", ONE6,
+               TOO_MANY_3),
     # Bytes 100, 101 and 103 differ (102 equal): one area; 100 and 103: two.
     merge_case("bytes 100, 101 and 103 make one area", ONE6, [flip(A3), flip(100, 101, 103)],
                options=("-vv",),
@@ -189,15 +211,6 @@ def refusal(name, args, files, status, stderr, stdout=b"", created=("a_fixed.qv"
                 after={**files, **{n: None for n in created}})
 
 
-def equal_gaps(first, count, gap, copies):
-    """Single-byte damage at `count` positions `gap` apart, dealt out in turn
-    to `copies` copies."""
-    return [flip(*[first + gap * k for k in range(count) if k % copies == c])
-            for c in range(copies)]
-
-
-TOO_MANY_2 = equal_gaps(1000, 31, 300, 2)
-TOO_MANY_3 = equal_gaps(1000, 20, 400, 3)
 OVERLAP = {"a.qv": damaged(ONE6, (A1, 10, "zero")), "b.qv": damaged(ONE6, (A1 + 5, 10, "flip"))}
 SAME_DAMAGE = damaged(MULTI6, (500, 5, "zero"))
 SHARED_DAMAGE = damaged(ONE6, (A1, 10, "zero"))
@@ -240,10 +253,11 @@ REFUSAL_CASES = [
              "b.qv": damaged(ONE6, (A1, 4, "zero")) + b"tail 2"}, 2,
             IDENTICAL_DAMAGE + DELETING),
     refusal("too many damaged blocks for two copies", ["-m", "a.qv", "b.qv"],
-            {n: damaged(ONE6, *c) for n, c in zip(["a.qv", "b.qv"], TOO_MANY_2)}, 2,
+            {n: damaged(ONE6, *c, *ALIKE) for n, c in zip(["a.qv", "b.qv"], TOO_MANY_2)}, 2,
             "qorvfix: Too many damaged blocks. Merging is not possible.\n" + DELETING),
     refusal("too many damaged blocks for three copies", ["-m", "a.qv", "b.qv", "c.qv"],
-            {n: damaged(ONE6, *c) for n, c in zip(["a.qv", "b.qv", "c.qv"], TOO_MANY_3)}, 2,
+            {n: damaged(ONE6, *c, *ALIKE) for n, c in zip(["a.qv", "b.qv", "c.qv"], TOO_MANY_3)},
+            2,
             "qorvfix: Too many damaged blocks. Try merging fewer files.\n" + DELETING),
     refusal("overlapping error areas", ["-m", "a.qv", "b.qv"], OVERLAP, 2,
             "qorvfix: Some error areas overlap. Merging is not possible.\n" + DELETING),
@@ -315,16 +329,26 @@ def terminal_output(binary, args, files):
 
 
 def progress_lines_on_a_terminal(binary):
-    """On a terminal each "Trying variation" line overwrites the last, and
-    one line end follows each strategy that printed."""
-    copies = {"a.qv": damaged(ONE6, *flip(A1, A3)), "b.qv": damaged(ONE6, *flip(A2))}
-    status, text = terminal_output(binary, ["-m", "-vv", "a.qv", "b.qv"], copies)
-    expected = re.compile(rb"Merging member 1 of 1  \(3 errors\)\n"
-                          rb"(  Trying variation \d of 2, block \d        \r)+\n"
-                          rb"(  Trying variation \d of 8 \r)+\n" + MERGED.encode())
-    if status != 0 or not expected.fullmatch(text):
-        return [f"status {status}, terminal {text!r}"]
-    return []
+    """On a terminal each "Trying" line overwrites the last, and one line
+    end follows each strategy that printed, area by area too."""
+    runs = [
+        ([damaged(ONE6, *flip(A1, A3)), damaged(ONE6, *flip(A2))],
+         rb"Merging member 1 of 1  \(3 errors\)\n"
+         rb"(  Trying variation \d of 2, block \d        \r)+\n"
+         rb"(  Trying variation \d of 8 \r)+\n"),
+        ([damaged(ONE6, *changes) for changes in CLUSTERED],
+         rb"Merging member 1 of 1  \(18 errors\)\n"
+         rb"  18 errors have been grouped in 13 clusters.\n"
+         rb"(  Trying variation \d of 2, block \d+        \r)+\n"
+         rb"(  Trying area \d+ of 18, file \d        \r)+\n"),
+    ]
+    failures = []
+    for copies, lines in runs:
+        files = dict(zip(["a.qv", "b.qv"], copies))
+        status, text = terminal_output(binary, ["-m", "-vv", "a.qv", "b.qv"], files)
+        if status != 0 or not re.compile(lines + MERGED.encode()).fullmatch(text):
+            failures.append(f"status {status}, terminal {text!r}")
+    return failures
 
 
 def random_copies(binary):

@@ -52,8 +52,8 @@ def sample_offsets(member):
     """Offsets of one member to damage, a few of every region: byte 5 too
     small and invalid, the first stream bytes, the middle, the last stream
     bytes whose change decoding notices (the very last ones may not
-    matter), and the trailer's CRC (a changed size makes the index refuse
-    the file). Maps offset -> new value."""
+    matter), and the trailer's CRC (the frame's other bytes have a group of
+    their own). Maps offset -> new value."""
     size = len(member)
     offsets = {5: SMALLEST_DICT}
     for pos in (7, 8, 11, 12, 13, size // 2, size // 2 + 1, size - 20, size - 17):
