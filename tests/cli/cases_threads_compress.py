@@ -5,6 +5,7 @@ other option keeps its meaning; failures and signals leave nothing behind.
 """
 import os
 import re
+import resource
 import signal
 from pathlib import Path
 
@@ -165,6 +166,21 @@ CASES = [
                 "b.qv": None}, compressed={"a.qv": TEXT}),
 
 ]
+
+
+def limit_memory():
+    limit = 256 << 20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+# Sanitizers reserve far more address space than the limit allows.
+if not os.environ.get("QORV_SANITIZED"):
+    CASES += [
+        Case("no memory for the encoders", ["-n", "2", "-s", "512MiB", "a", "b"],
+             files={"a": TEXT, "b": TEXT}, preexec=limit_memory, status=1,
+             stderr="  a: Not enough memory. Try a smaller dictionary size.\n" + deleting("a.qv"),
+             after={"a": TEXT, "a.qv": None, "b": TEXT, "b.qv": None}),
+    ]
 
 
 def read_error(binary):
