@@ -156,9 +156,9 @@ int Compress_run::code_in_blocks(const Input& input) {
 
 }  // namespace
 
-// Two dictionaries make the benchmark set at most 1% larger than on one
-// thread at -6 (three: 0.6%, one: 3%), and still keep 10 threads busy on
-// 160 MB; below 2 MiB the fast encoder loses more than 1.5%.
+// Two dictionaries keep every file of the benchmark set within 1% of its
+// size on one thread at -6 (one dictionary: up to 3.2%) and still make ten
+// blocks of 160 MB; below 2 MiB the fast encoder loses more than 1.5%.
 uint64_t Compress_settings::block_size() const {
   if (data_size != 0) return data_size;
   return use_fast_encoder ? min_block_size : std::max(min_block_size, uint64_t{2} * dict_size);
