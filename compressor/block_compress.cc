@@ -70,6 +70,9 @@ Coded_block Block_compressor::code_block(std::vector<uint8_t>& data) const {
   {
     const auto encoder =
         make_encoder(settings, Byte_source(data.data(), data.size()), Byte_sink(bytes, abandoned));
+    // A block no longer than the window (the default: two dictionaries) is
+    // all in the encoder now, and the block itself is not needed.
+    if (encoder->input_ended) std::vector<uint8_t>().swap(data);
     while (true) {
       if (!encoder->compress_member(member_size_limit)) {
         block.encoder_error = true;
@@ -80,7 +83,7 @@ Coded_block Block_compressor::code_block(std::vector<uint8_t>& data) const {
       encoder->start_next_member();
     }
   }
-  // The block's input is not needed while its members wait their turn.
+  // Nor is it while its members wait their turn.
   std::vector<uint8_t>().swap(data);
   return block;
 }
