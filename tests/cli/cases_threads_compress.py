@@ -220,7 +220,8 @@ def signals_part_way(binary):
 
 
 def recovery_reads_the_blocks(binary):
-    """qorvfix lists a member per block, and repairs a damaged byte in one."""
+    """qorvfix lists a member per block, decompresses a range across blocks,
+    and repairs a damaged byte in one."""
     qorvfix = Path(binary).parent.parent / "recovery" / "qorvfix"
     data = text_data(100_000)
     good = compressed(binary, SMALL_DICT + ["-n", "2", "-B", "25000"], data)
@@ -233,6 +234,9 @@ def recovery_reads_the_blocks(binary):
         status, out, _ = run_program(qorvfix, ["-lv", "f.qv"], directory)
         if status != 0 or not re.search(rb"\s4\s+0\s+100000\s", out):
             failures.append(f"qorvfix -l: status {status}, {out!r}")
+        status, out, _ = run_program(qorvfix, ["-D", "20000-60000", "f.qv"], directory)
+        if status != 0 or out != data[20000:60000]:
+            failures.append(f"qorvfix -D across blocks: status {status}, {len(out)} bytes")
         damaged = bytearray(good)
         damaged[len(good) // 2] ^= 0x10
         (directory / "d.qv").write_bytes(bytes(damaged))
