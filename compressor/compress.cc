@@ -126,6 +126,7 @@ int Compress_run::code(const Input& input) {
 // The members come from the workers already cut, so a volume is closed
 // before the first member that does not fit in it.
 int Compress_run::code_in_blocks(const Input& input) {
+  check_encoder_settings(settings);  // here, so that no worker reports it
   const uint64_t limit = member_limit(0);
   Block_compressor blocks(input.fd, settings, limit, worker_count(options.threads, 1));
   uint64_t in_size = 0, out_size = 0, volume_bytes = 0;
@@ -164,13 +165,18 @@ uint64_t Compress_settings::block_size() const {
   return use_fast_encoder ? min_block_size : std::max(min_block_size, uint64_t{2} * dict_size);
 }
 
-std::unique_ptr<LZ_encoder_base> make_encoder(const Compress_settings& settings, Byte_source source,
-                                              Byte_sink sink) {
-  if (settings.use_fast_encoder) return std::make_unique<FLZ_encoder>(source, sink);
+void check_encoder_settings(const Compress_settings& settings) {
+  if (settings.use_fast_encoder) return;
   if (!is_valid_dict_size(settings.dict_size) ||
       settings.match_length_limit < min_match_length_limit ||
       settings.match_length_limit > max_match_len)
     fail_internal("invalid argument to encoder.");
+}
+
+std::unique_ptr<LZ_encoder_base> make_encoder(const Compress_settings& settings, Byte_source source,
+                                              Byte_sink sink) {
+  check_encoder_settings(settings);
+  if (settings.use_fast_encoder) return std::make_unique<FLZ_encoder>(source, sink);
   const uint32_t dict_size = decode_dict_size(encode_dict_size(settings.dict_size));
   return std::make_unique<LZ_encoder>(int(dict_size), settings.match_length_limit, source, sink);
 }

@@ -55,8 +55,10 @@ struct Compress_settings {
   }
 };
 
-// The encoder the settings ask for. Throws std::bad_alloc, or Error "Read
-// error".
+// Ends the run as an internal error unless the settings make an encoder.
+void check_encoder_settings(const Compress_settings& settings);
+// The encoder the settings ask for, after check_encoder_settings. Throws
+// std::bad_alloc, or Error "Read error".
 std::unique_ptr<LZ_encoder_base> make_encoder(const Compress_settings& settings, Byte_source source,
                                               Byte_sink sink);
 
