@@ -51,7 +51,8 @@ SETTINGS = [
 
 def same_bytes_for_any_thread_count(binary):
     """-n 2, 7 and 0, and -n 1 with -B, give the same bytes; they decode to
-    the input; every member but the last of a block holds a whole block."""
+    the input; each member holds one block, or with -b a block is cut into
+    several members within the limit, ending at every block boundary."""
     failures = []
     for name, args, data, largest, block in SETTINGS:
         outputs = {n: compressed(binary, args + ["-n", n], data) for n in ("1", "2", "7", "0")}
