@@ -103,8 +103,8 @@ void show_help() {
       "With --threads other than 1 (0 = one per processor), the input is cut\n"
       "into blocks of --data-size bytes [2 dictionaries, at least 2 MiB], coded\n"
       "independently: the output depends on the block size, not on the number\n"
-      "of threads. Each thread needs about 11 dictionaries plus 2 blocks of\n"
-      "memory (110 MiB at level 6).\n"
+      "of threads. Each thread needs about 11 dictionaries plus 3 blocks of\n"
+      "memory (150 MiB at level 6).\n"
       "\n",
       stdout);
   show_exit_status_help();
