@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "block_compress.h"
 #include "compress_progress.h"
 #include "extensions.h"
 #include "fast_encoder.h"
@@ -14,9 +15,12 @@
 #include "member_format.h"
 #include "messages.h"
 #include "normal_encoder.h"
+#include "progress.h"
 #include "volumes.h"
 
 namespace {
+
+constexpr uint64_t min_block_size = uint64_t{2} << 20;
 
 // A volume is closed after the member that brings it this close to its limit.
 constexpr uint64_t volume_margin = 4096;
@@ -51,6 +55,7 @@ class Compress_run final : public File_run {
   bool accepts_name(const std::string& name) override;
   void name_output(const Input& input) override;
   int code(const Input& input) override;
+  int code_in_blocks(const Input& input);
 
   bool volumes() const { return settings.volume_size_limit != 0; }
   // The member ends within the member size limit and the room left in the
@@ -59,7 +64,6 @@ class Compress_run final : public File_run {
     if (!volumes()) return settings.member_size_limit;
     return std::min(settings.member_size_limit, settings.volume_size_limit - volume_bytes);
   }
-  std::unique_ptr<LZ_encoder_base> make_encoder(int infd) const;
 
   const Compress_settings settings;
 };
@@ -81,17 +85,6 @@ void Compress_run::name_output(const Input& input) {
     set_compressed_output_path(options.output_name, false, volumes());
 }
 
-std::unique_ptr<LZ_encoder_base> Compress_run::make_encoder(int infd) const {
-  if (settings.use_fast_encoder) return std::make_unique<FLZ_encoder>(infd, int(output_fd));
-  if (!is_valid_dict_size(settings.dict_size) ||
-      settings.match_length_limit < min_match_length_limit ||
-      settings.match_length_limit > max_match_len)
-    fail_internal("invalid argument to encoder.");
-  const uint32_t dict_size = decode_dict_size(encode_dict_size(settings.dict_size));
-  return std::make_unique<LZ_encoder>(int(dict_size), settings.match_length_limit, infd,
-                                      int(output_fd));
-}
-
 int Compress_run::code(const Input& input) {
   if (isatty(output_fd)) {
     report_error("I won't write compressed data to a terminal.", 0, true);
@@ -99,7 +92,8 @@ int Compress_run::code(const Input& input) {
     cleanup_and_exit(exit_status);
   }
   if (verbosity_level >= 1) printer.announce();
-  const std::unique_ptr<LZ_encoder_base> encoder = make_encoder(input.fd);
+  if (settings.in_blocks(options.threads)) return code_in_blocks(input);
+  const std::unique_ptr<LZ_encoder_base> encoder = make_encoder(settings, input.fd, int(output_fd));
   uint64_t in_size = 0, out_size = 0, volume_bytes = 0;
   while (true) {
     update_encode_progress(uint64_t(input.percent_unit()), in_size, encoder.get(), &printer);
@@ -129,7 +123,63 @@ int Compress_run::code(const Input& input) {
   return 0;
 }
 
+// The members come from the workers already cut, so a volume is closed
+// before the first member that does not fit in it.
+int Compress_run::code_in_blocks(const Input& input) {
+  check_encoder_settings(settings);  // here, so that no worker reports it
+  const uint64_t limit = member_limit(0);
+  Block_compressor blocks(input.fd, settings, limit, worker_count(options.threads, 1));
+  uint64_t in_size = 0, out_size = 0, volume_bytes = 0;
+  const uint64_t percent_unit = uint64_t(input.percent_unit());
+  Coded_block block;
+  while (true) {
+    if (progress_wanted()) draw_progress_figure(in_size, percent_unit, printer);
+    if (!blocks.next(block)) break;
+    if (block.encoder_error) {
+      printer.announce("Encoder error.");
+      return 1;
+    }
+    for (const Coded_member& member : block.members) {
+      const uint64_t member_size = member.bytes.size();
+      if (volumes() && volume_bytes > 0 && member_size > settings.volume_size_limit - volume_bytes) {
+        if (output_incomplete && !open_next_volume(input, options.force, printer)) return 1;
+        volume_bytes = 0;
+      }
+      Byte_sink(int(output_fd)).write(member.bytes.data(), int(member_size));
+      volume_bytes += member_size;
+      out_size += member_size;
+      in_size += member.data_size;
+    }
+  }
+  print_summary(in_size, out_size);
+  return 0;
+}
+
 }  // namespace
+
+// Two dictionaries keep every file of the benchmark set within 1% of its
+// size on one thread at -6 (one dictionary: up to 3.2%) and still make ten
+// blocks of 160 MB; below 2 MiB the fast encoder loses more than 1.5%.
+uint64_t Compress_settings::block_size() const {
+  if (data_size != 0) return data_size;
+  return use_fast_encoder ? min_block_size : std::max(min_block_size, uint64_t{2} * dict_size);
+}
+
+void check_encoder_settings(const Compress_settings& settings) {
+  if (settings.use_fast_encoder) return;
+  if (!is_valid_dict_size(settings.dict_size) ||
+      settings.match_length_limit < min_match_length_limit ||
+      settings.match_length_limit > max_match_len)
+    fail_internal("invalid argument to encoder.");
+}
+
+std::unique_ptr<LZ_encoder_base> make_encoder(const Compress_settings& settings, Byte_source source,
+                                              Byte_sink sink) {
+  check_encoder_settings(settings);
+  if (settings.use_fast_encoder) return std::make_unique<FLZ_encoder>(source, sink);
+  const uint32_t dict_size = decode_dict_size(encode_dict_size(settings.dict_size));
+  return std::make_unique<LZ_encoder>(int(dict_size), settings.match_length_limit, source, sink);
+}
 
 int run_compress(const std::vector<std::string>& file_names, const Run_options& options,
                  const Compress_settings& settings) {

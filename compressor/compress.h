@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "encoder_io.h"
 #include "file_run.h"
+
+class LZ_encoder_base;
 
 struct Level_setting {
   uint32_t dict_size;
@@ -21,6 +25,8 @@ inline constexpr Level_setting level_settings[10] = {
 
 inline constexpr int default_level = 6;
 inline constexpr int min_match_length_limit = 5;
+// A block's members, even of incompressible data, fit a single write.
+inline constexpr int64_t max_data_size = int64_t{1} << 30;
 
 // What only compression reads.
 struct Compress_settings {
@@ -30,6 +36,17 @@ struct Compress_settings {
   uint64_t member_size_limit = uint64_t{1} << 51;
   uint64_t volume_size_limit = 0;  // 0: no volumes
   bool recompress = false;
+  uint64_t data_size = 0;  // -B; 0 when not given
+
+  // Whether the input is cut into blocks coded independently: with -B, or
+  // with -n other than 1. Otherwise the whole input is one stream of members,
+  // coded on one thread.
+  bool in_blocks(int threads) const {
+    return data_size != 0 || (threads != threads_not_given && threads != 1);
+  }
+  // The data size of a block: -B, or by default two dictionaries, at least
+  // 2 MiB.
+  uint64_t block_size() const;
 
   void set_level(int level) {
     dict_size = level_settings[level].dict_size;
@@ -37,6 +54,13 @@ struct Compress_settings {
     use_fast_encoder = level == 0;
   }
 };
+
+// Ends the run as an internal error unless the settings make an encoder.
+void check_encoder_settings(const Compress_settings& settings);
+// The encoder the settings ask for, after check_encoder_settings. Throws
+// std::bad_alloc, or Error "Read error".
+std::unique_ptr<LZ_encoder_base> make_encoder(const Compress_settings& settings, Byte_source source,
+                                              Byte_sink sink);
 
 // Returns the exit status; a failing file ends the program instead, with
 // its incomplete output deleted (finished volumes stay).

@@ -4,14 +4,16 @@
 
 LZ_encoder_base::LZ_encoder_base(int keep_before, int dict_size, int keep_after,
                                  int window_factor, int small_head_count, int link_factor,
-                                 int input_fd, int output_fd)
+                                 Byte_source source, Byte_sink sink)
     : Matchfinder_base(keep_before, dict_size, keep_after, window_factor, small_head_count,
-                       link_factor, input_fd),
-      coder(output_fd) {
+                       link_factor, source),
+      coder(sink) {
   coder.start_member(uint32_t(this->dict_size));
 }
 
-LZ_encoder_base::~LZ_encoder_base() { forget_encode_source(this); }
+LZ_encoder_base::~LZ_encoder_base() {
+  if (!coder.writes_to_memory()) forget_encode_source(this);
+}
 
 void LZ_encoder_base::start_next_member() {
   discard_history();

@@ -39,7 +39,7 @@ class LZ_encoder_base : public Matchfinder_base {
 
  protected:
   LZ_encoder_base(int keep_before, int dict_size, int keep_after, int window_factor,
-                  int small_head_count, int link_factor, int input_fd, int output_fd);
+                  int small_head_count, int link_factor, Byte_source source, Byte_sink sink);
 
   bool at_member_start() const { return data_position() == 0 && member_position() == header_size; }
   bool member_full(uint64_t member_size_limit) const {

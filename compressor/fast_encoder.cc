@@ -18,9 +18,9 @@ constexpr int good_length = 16;
 
 }  // namespace
 
-FLZ_encoder::FLZ_encoder(int input_fd, int output_fd)
+FLZ_encoder::FLZ_encoder(Byte_source source, Byte_sink sink)
     : LZ_encoder_base(fast_keep_before, dictionary_size, fast_keep_after, fast_window_factor, 0,
-                      fast_link_factor, input_fd, output_fd) {}
+                      fast_link_factor, source, sink) {}
 
 inline void FLZ_encoder::enter_position() {
   next_hash_key();

@@ -20,7 +20,7 @@ class FLZ_encoder : public LZ_encoder_base {
   static constexpr int dictionary_size = 65536;
 
   // Throws std::bad_alloc, or Error "Read error".
-  FLZ_encoder(int input_fd, int output_fd);
+  FLZ_encoder(Byte_source source, Byte_sink sink);
 
   bool compress_member(uint64_t member_size_limit) override;
 

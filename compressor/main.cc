@@ -37,6 +37,7 @@ const Option_def option_table[] = {
     {'8', nullptr, arg_none},
     {'9', "best", arg_none},
     {'a', "trailing-error", arg_none},
+    {'B', "data-size", arg_required},
     {'b', "member-size", arg_required},
     {'c', "stdout", arg_none},
     {'d', "decompress", arg_none},
@@ -68,6 +69,7 @@ void show_help() {
       "  -V, --version                  output version information and exit\n"
       "  -a, --trailing-error           exit with error status if trailing data\n"
       "  -b, --member-size=<bytes>      set member size limit in bytes\n"
+      "  -B, --data-size=<bytes>        set input block size of threaded compression\n"
       "  -c, --stdout                   write to standard output, keep input files\n"
       "  -d, --decompress               decompress\n"
       "  -f, --force                    overwrite existing output files\n"
@@ -75,6 +77,7 @@ void show_help() {
       "  -k, --keep                     keep (don't delete) input files\n"
       "  -l, --list                     print (un)compressed file sizes\n"
       "  -m, --match-length=<bytes>     set match length limit in bytes [36]\n"
+      "  -n, --threads=<n>              set number of compression threads [1]\n"
       "  -o, --output=<file>            if reading standard input, write to <file>\n"
       "  -q, --quiet                    suppress all messages\n"
       "  -s, --dictionary-size=<bytes>  set dictionary size limit in bytes [8 MiB]\n"
@@ -96,6 +99,12 @@ void show_help() {
       "parameters: the dictionary size and the match length limit. Large files,\n"
       "or very repetitive ones, may compress better when --dictionary-size and\n"
       "--match-length are given directly instead of a level.\n"
+      "\n"
+      "With --threads other than 1 (0 = one per processor), the input is cut\n"
+      "into blocks of --data-size bytes [2 dictionaries, at least 2 MiB], coded\n"
+      "independently: the output depends on the block size, not on the number\n"
+      "of threads. Each thread needs about 11 dictionaries plus 3 blocks of\n"
+      "memory (150 MiB at level 6).\n"
       "\n",
       stdout);
   show_exit_status_help();
@@ -140,6 +149,7 @@ int main(int argc, char* argv[]) {
         compress.set_level(option.code - '0');
         break;
       case 'a': options.ignore_trailing = false; break;
+      case 'B': compress.data_size = parse_number(arg, 4096, max_data_size); break;
       case 'b': compress.member_size_limit = parse_number(arg, 100000, int64_t{1} << 51); break;
       case 'c': options.to_stdout = true; break;
       case 'd': set_mode(mode, mode_decompress); break;

@@ -42,12 +42,12 @@ void* checked_realloc(void* old, size_t size) {
 
 Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_after,
                                    int window_factor, int small_head_count, int link_factor,
-                                   int input_fd)
+                                   Byte_source source)
     : keep_before(keep_before),
       buffer_capacity(std::max(min_buffer_size, dict_size)),
       dict_size(dict_size),
       small_head_count(small_head_count),
-      input_fd(input_fd) {
+      source(source) {
   try {
     buffer = static_cast<uint8_t*>(checked_realloc(nullptr, size_t(buffer_capacity)));
     // A short input keeps the small first window.
@@ -100,7 +100,7 @@ void Matchfinder_base::clear_heads() { std::fill_n(heads, head_count, 0); }
 bool Matchfinder_base::refill() {
   if (!input_ended && stream_pos < buffer_capacity) {
     const int wanted = buffer_capacity - stream_pos;
-    const int got = read_fully(input_fd, buffer + stream_pos, wanted);
+    const int got = source.read(buffer + stream_pos, wanted);
     stream_pos += got;
     if (got < wanted) {
       if (errno != 0) throw Error{"Read error"};

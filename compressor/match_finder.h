@@ -1,6 +1,6 @@
 // Matchfinder_base is the compressor's input window: one contiguous buffer
 // holding the history the encoders may refer to plus the look-ahead read
-// from the input descriptor, and the hash heads and per-position links in
+// from the input source, and the hash heads and per-position links in
 // which the encoders record where byte sequences occurred.
 //
 // Invariants: 0 <= pos <= stream_pos <= buffer_capacity; the byte at index i
@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "encoder_io.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,7 +49,7 @@ class Matchfinder_base {
   // May lower dict_size when the whole input fits in the first read. Throws
   // std::bad_alloc, or Error "Read error".
   Matchfinder_base(int keep_before, int dict_size, int keep_after, int window_factor,
-                   int small_head_count, int link_factor, int input_fd);
+                   int small_head_count, int link_factor, Byte_source source);
   ~Matchfinder_base();
   Matchfinder_base(const Matchfinder_base&) = delete;
   Matchfinder_base& operator=(const Matchfinder_base&) = delete;
@@ -94,7 +96,7 @@ class Matchfinder_base {
   int small_head_count;
   int head_count = 0;
   int link_count = 0;
-  int input_fd;
+  Byte_source source;
   bool input_ended = false;
 
  private:

@@ -12,9 +12,9 @@ constexpr int tree_link_factor = 2;
 
 }  // namespace
 
-LZ_encoder::LZ_encoder(int dict_size, int match_length_limit, int input_fd, int output_fd)
+LZ_encoder::LZ_encoder(int dict_size, int match_length_limit, Byte_source source, Byte_sink sink)
     : LZ_encoder_base(normal_keep_before, dict_size, normal_keep_after, normal_window_factor,
-                      small_heads, tree_link_factor, input_fd, output_fd),
+                      small_heads, tree_link_factor, source, sink),
       search_depth(match_length_limit == max_match_len ? 256 : match_length_limit / 2 + 16),
       match_length_limit(match_length_limit),
       match_length_costs(models.match_length_probs, match_length_limit),

@@ -88,7 +88,7 @@ class LZ_encoder : public LZ_encoder_base {
 
   // dict_size must be codable (4 KiB to 512 MiB) and match_length_limit
   // within 5 to 273. Throws std::bad_alloc, or Error "Read error".
-  LZ_encoder(int dict_size, int match_length_limit, int input_fd, int output_fd);
+  LZ_encoder(int dict_size, int match_length_limit, Byte_source source, Byte_sink sink);
 
   void start_next_member() override;
   bool compress_member(uint64_t member_size_limit) override;

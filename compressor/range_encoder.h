@@ -1,5 +1,5 @@
-// File_range_encoder turns modelled bits into bytes and writes them to the
-// output descriptor through a 64 KiB buffer. The interval's top byte is
+// File_range_encoder turns modelled bits into bytes and writes them to its
+// sink (the output descriptor, or memory) through a 64 KiB buffer. The interval's top byte is
 // emitted only once no carry can change it: at most one byte (held_byte) and
 // a count of 0xFF bytes behind it (pending_ff) wait for the carry, so no
 // written byte is ever looked at again.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "encoder_io.h"
 #include "lzma_model.h"
 #include "member_format.h"
 
@@ -15,8 +16,7 @@ class File_range_encoder {
  public:
   static constexpr int buffer_size = 65536;
 
-  // sink_fd below 0 counts the bytes without writing them.
-  explicit File_range_encoder(int sink_fd) : buffer(new uint8_t[buffer_size]), sink_fd(sink_fd) {
+  explicit File_range_encoder(Byte_sink sink) : buffer(new uint8_t[buffer_size]), sink(sink) {
     member_header.set_magic();
   }
   File_range_encoder(const File_range_encoder&) = delete;
@@ -28,7 +28,9 @@ class File_range_encoder {
 
   // Between members the output may move to another descriptor (a new
   // volume); the buffer is empty then.
-  void set_sink(int fd) { sink_fd = fd; }
+  void set_sink(Byte_sink new_sink) { sink = new_sink; }
+  // A worker's coder, which must leave the progress display alone.
+  bool writes_to_memory() const { return sink.is_memory(); }
 
   // Starts a member: a fresh interval and the header put in front of it.
   void start_member(uint32_t dict_size) {
@@ -42,7 +44,7 @@ class File_range_encoder {
     for (const uint8_t b : member_header.bytes) put_byte(b);
   }
 
-  // Writes the buffered bytes; throws Error "Write error" on a short write.
+  // Writes the buffered bytes; throws as Byte_sink::write.
   void flush();
 
   void put_byte(uint8_t b) {
@@ -151,7 +153,7 @@ class File_range_encoder {
   int pos = 0;
   uint32_t range = 0xFFFFFFFFu;
   uint32_t pending_ff = 0;
-  int sink_fd;
+  Byte_sink sink;
   uint8_t held_byte = 0;
   Member_header member_header;
 };

@@ -23,6 +23,7 @@ Options:
   -V, --version                  output version information and exit
   -a, --trailing-error           exit with error status if trailing data
   -b, --member-size=<bytes>      set member size limit in bytes
+  -B, --data-size=<bytes>        set input block size of threaded compression
   -c, --stdout                   write to standard output, keep input files
   -d, --decompress               decompress
   -f, --force                    overwrite existing output files
@@ -30,6 +31,7 @@ Options:
   -k, --keep                     keep (don't delete) input files
   -l, --list                     print (un)compressed file sizes
   -m, --match-length=<bytes>     set match length limit in bytes [36]
+  -n, --threads=<n>              set number of compression threads [1]
   -o, --output=<file>            if reading standard input, write to <file>
   -q, --quiet                    suppress all messages
   -s, --dictionary-size=<bytes>  set dictionary size limit in bytes [8 MiB]
@@ -47,7 +49,7 @@ Ki = KiB = 2^10 = 1024, M = 10^6, Mi = 2^20, G = 10^9, Gi = 2^30, etc...
 Dictionary sizes 12 to 29 are interpreted as powers of two, meaning 2^12
 to 2^29 bytes.
 """
-HELP_PATTERN = re.compile(re.escape(HELP) + rb"\n(?:[^\n]+\n){4}\n" + re.escape(
+HELP_PATTERN = re.compile(re.escape(HELP) + rb"\n(?:[^\n]+\n){4}\n(?:[^\n]+\n){5}\n" + re.escape(
     b"""Exit status: 0 for a normal exit, 1 for environmental problems (file
 not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or
 invalid input file, 3 for an internal consistency error (eg, bug) which
@@ -93,6 +95,8 @@ CASES = [
     accepted("level and compression options accepted", ["-d", "-9", "--fast", "-F", "-n", "4"]),
     usage("threads not a number", ["-d", "-n", "x"], BAD_NUMBER),
     usage("threads above the limit", ["-d", "-n", "1025"], OUT_OF_LIMITS),
+    usage("data size below the limit", ["-B", "4095"], OUT_OF_LIMITS),
+    usage("data size above the limit", ["-B", "1025Mi"], OUT_OF_LIMITS),
     # Numeric arguments, checked even when they do not apply.
     usage("member size below the limit", ["-d", "-b", "99999"], OUT_OF_LIMITS),
     accepted("member size at the limit", ["-d", "-b", "100000"]),

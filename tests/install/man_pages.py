@@ -18,10 +18,7 @@ from failures import report_and_exit
 
 # Options a page documents that the help text leaves out, and why.
 PAGE_ONLY = {
-    "qorv": {
-        "--threads": "the help text does not list the threads option",
-        "--data-size": "the member data size of compression on several threads",
-    },
+    "qorv": {},
     "qorvfix": {
         "--threads": "the help text does not list the threads option",
         "--dump-tdata": "the help text shows only the list form --dump=tdata",
@@ -29,8 +26,6 @@ PAGE_ONLY = {
         "--remove-tdata": "the help text shows only the list form --remove=tdata",
     },
 }
-# Documented ahead of the parser: compression on several threads brings it.
-NOT_YET_PARSED = {"qorv": {"--data-size"}, "qorvfix": set()}
 
 
 def run(binary, args):
@@ -95,8 +90,7 @@ def check(binary, page, verbose_help):
     for option in documented:
         if option.key not in helped_keys and option.key not in PAGE_ONLY[program]:
             failures.append(f"{option.key} is in the page but neither in the help text nor in PAGE_ONLY")
-        if option.key not in NOT_YET_PARSED[program]:
-            failures += parser_failures(binary, option)
+        failures += parser_failures(binary, option)
     help_text = subprocess.run([binary, "--help"], stdout=subprocess.PIPE, text=True, check=True).stdout
     statuses = set(re.findall(r"(\d) (?:for|to indicate)", help_text.partition("Exit status:")[2]))
     page_statuses = {tag for tag, _ in page_entries(page, "EXIT STATUS")}

@@ -1,0 +1,67 @@
+#include "encoder_io.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder_makers.h"
+#include "test_files.h"
+
+namespace {
+
+TEST(ByteSource, MemoryIsReadInPiecesThenEnds) {
+  const std::string data = "abcdefghij";
+  Byte_source source(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  uint8_t buffer[8];
+  EXPECT_EQ(source.read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, buffer + 4), "abcd");
+  errno = EINVAL;
+  EXPECT_EQ(source.read(buffer, 8), 6);  // short: the end, not an error
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(std::string(buffer, buffer + 6), "efghij");
+  EXPECT_EQ(source.read(buffer, 8), 0);
+}
+
+TEST(ByteSource, EmptyMemoryEndsAtOnce) {
+  Byte_source source(nullptr, 0);
+  uint8_t byte;
+  EXPECT_EQ(source.read(&byte, 1), 0);
+  EXPECT_EQ(errno, 0);
+}
+
+TEST(ByteSink, MemoryAppendsUntilAbandoned) {
+  std::vector<uint8_t> bytes;
+  std::atomic<bool> abandoned = false;
+  Byte_sink sink(bytes, abandoned);
+  const uint8_t data[] = {1, 2, 3};
+  sink.write(data, 3);
+  sink.write(data, 2);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 1, 2}));
+  abandoned = true;
+  EXPECT_THROW(sink.write(data, 3), Coding_abandoned);
+  EXPECT_EQ(bytes.size(), 5u);
+}
+
+// Memory in and out gives the bytes that descriptors give, member limit and all.
+TEST(ByteSink, EncodersWriteTheSameToMemoryAsToAFile) {
+  const std::string data = word_text(300000) + random_bytes(150000);
+  const std::pair<const char*, Encoder_maker> encoders[] = {
+      {"fast", fast_encoder_maker()}, {"normal", normal_encoder_maker(65536, 36)}};
+  for (const auto& [name, make] : encoders) {
+    std::string from_files;
+    ASSERT_TRUE(compress_memory(data, 100000, make, from_files));
+    std::vector<uint8_t> bytes;
+    const std::atomic<bool> abandoned = false;
+    ASSERT_TRUE(compress_members(Byte_source(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                                 Byte_sink(bytes, abandoned), 100000, make));
+    const std::string from_memory(bytes.begin(), bytes.end());
+    EXPECT_GT(from_files.size(), 100000u) << name;  // several members
+    EXPECT_TRUE(from_memory == from_files) << name;
+  }
+}
+
+}  // namespace
