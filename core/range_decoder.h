@@ -175,17 +175,21 @@ class Range_decoder {
   }
 
   // The same without a branch on the bit, for the bits of a tree, which
-  // come at no predictable order: a mispredicted branch costs more than
-  // the conditional moves. For bit 0 the update adds (total - p) >> move
+  // come in no predictable order: a mispredicted branch costs more than
+  // the extra instructions. For bit 0 the update adds (total - p) >> move
   // bits; written as subtracting (p - (total - 31)) >> move bits (an
   // arithmetic shift), the two updates differ only in the constant.
+  // Range, code and constant are all chosen with a mask: written as
+  // choices, some came out of the compiler as branches again (the range's
+  // in the matched literal, 8% slower on binaries; code's and constant's,
+  // 15-20% slower).
   [[gnu::always_inline]] uint32_t decode_bit_unbranched(Adaptive_bit& bit) {
     normalize();
     const uint32_t p = bit.probability;
     const uint32_t bound = (range >> bit_model_bits) * p;
     const uint32_t one = code >= bound;
     const uint32_t mask = 0u - one;
-    range = one ? range - bound : bound;
+    range = bound + ((range - 2 * bound) & mask);
     code -= bound & mask;
     const int32_t target = int32_t(~mask & (bit_model_total - (1u << bit_model_move_bits) + 1));
     bit.probability = uint32_t(int32_t(p) - ((int32_t(p) - target) >> bit_model_move_bits));
@@ -236,7 +240,7 @@ class Range_decoder {
       const uint32_t match_bit = match_byte & offset;
       const uint32_t bit = decode_bit_unbranched(probs[offset + match_bit + symbol]);
       symbol = (symbol << 1) | bit;
-      offset &= bit != 0 ? match_bit : ~match_bit;
+      offset &= match_bit ^ (bit - 1);
     }
     return uint8_t(symbol);
   }
