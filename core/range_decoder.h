@@ -174,6 +174,28 @@ class Range_decoder {
     return 1;
   }
 
+  // The same without a branch on the bit, for the bits of a tree, which
+  // come in no predictable order: a mispredicted branch costs more than
+  // the extra instructions. For bit 0 the update adds (total - p) >> move
+  // bits; written as subtracting (p - (total - 31)) >> move bits (an
+  // arithmetic shift), the two updates differ only in the constant.
+  // Range, code and constant are all chosen with a mask: written as
+  // choices, some came out of the compiler as branches again (the range's
+  // in the matched literal, 8% slower on binaries; code's and constant's,
+  // 15-20% slower).
+  [[gnu::always_inline]] uint32_t decode_bit_unbranched(Adaptive_bit& bit) {
+    normalize();
+    const uint32_t p = bit.probability;
+    const uint32_t bound = (range >> bit_model_bits) * p;
+    const uint32_t one = code >= bound;
+    const uint32_t mask = 0u - one;
+    range = bound + ((range - 2 * bound) & mask);
+    code -= bound & mask;
+    const int32_t target = int32_t(~mask & (bit_model_total - (1u << bit_model_move_bits) + 1));
+    bit.probability = uint32_t(int32_t(p) - ((int32_t(p) - target) >> bit_model_move_bits));
+    return one;
+  }
+
   [[gnu::always_inline]] uint32_t decode_direct_bits(int count) {
     uint32_t result = 0;
     for (int i = 0; i < count; ++i) {
@@ -191,14 +213,14 @@ class Range_decoder {
   [[gnu::always_inline]] uint32_t decode_tree(Adaptive_bit* probs) {
     uint32_t m = 1;
 #pragma GCC unroll 8
-    for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit(probs[m]);
+    for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit_unbranched(probs[m]);
     return m - (uint32_t{1} << bits);
   }
 
   [[gnu::always_inline]] uint32_t decode_reverse_tree(Adaptive_bit* probs, int bits) {
     uint32_t m = 1, symbol = 0;
     for (int i = 0; i < bits; ++i) {
-      const uint32_t b = decode_bit(probs[m]);
+      const uint32_t b = decode_bit_unbranched(probs[m]);
       m = (m << 1) | b;
       symbol |= b << i;
     }
@@ -216,9 +238,9 @@ class Range_decoder {
     for (int i = 0; i < 8; ++i) {
       match_byte <<= 1;
       const uint32_t match_bit = match_byte & offset;
-      const uint32_t bit = decode_bit(probs[offset + match_bit + symbol]);
+      const uint32_t bit = decode_bit_unbranched(probs[offset + match_bit + symbol]);
       symbol = (symbol << 1) | bit;
-      offset &= bit != 0 ? match_bit : ~match_bit;
+      offset &= match_bit ^ (bit - 1);
     }
     return uint8_t(symbol);
   }
