@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""qorv -d on several threads against xz -T, side by side in one run.
+
+    bench/decompress_threads.py [--rounds N] [--data DIR] [--work DIR] [--record]
+
+Builds the Release qorv into build-release, makes the benchmark set
+(bench/make_set.sh), concatenates it (about 160 MB) and cuts the
+concatenation into 10, 60 and 600 equal pieces, each compressed by qorv -6
+into a member of its own, the members concatenated into one file. xz -T0 -6
+compresses the concatenation in its own multi-block form.
+
+Each round runs every program once in a shuffled order: qorv -d -n N on each
+file and xz -T N -d, for N of 1, 2, 4, 8 and every processor, reading a
+file and reading a pipe (cat FILE | ...), output to /dev/null. Each round
+gives a ratio of two runs of that round: the speed-up (qorv -n 1 / qorv -n
+N, same file and input) and the time against xz (qorv -n N / xz -T N, same
+input); the table shows the median over the rounds, and the largest peak
+memory (/usr/bin/time) seen.
+"""
+import argparse
+import datetime
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-release")
+QORV = os.path.join(BUILD, "compressor", "qorv")
+SET_FILES = ["text.txt", "include.tar", "binaries.tar", "random.bin", "log.txt"]
+MEMBER_COUNTS = [10, 60, 600]
+ALL = os.cpu_count()
+THREADS = sorted({1, 2, 4, 8, ALL})
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "qorv"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def compress_piece(piece):
+    return subprocess.run([QORV, "-6", "-c"], input=piece, stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+def make_inputs(data_dir, work):
+    subprocess.run(["bash", os.path.join(ROOT, "bench", "make_set.sh"), data_dir], check=True,
+                   stdout=subprocess.DEVNULL)
+    data = b"".join(open(os.path.join(data_dir, name), "rb").read() for name in SET_FILES)
+    inputs = {}
+    for count in MEMBER_COUNTS:
+        path = os.path.join(work, f"set_{count}.qv")
+        if not os.path.exists(path):
+            size = -(-len(data) // count)
+            pieces = [data[i:i + size] for i in range(0, len(data), size)]
+            with ThreadPoolExecutor(ALL) as pool:
+                members = list(pool.map(compress_piece, pieces))
+            with open(path, "wb") as out:
+                out.write(b"".join(members))
+        inputs[count] = path
+    xz_path = os.path.join(work, "set.xz")
+    if not os.path.exists(xz_path):
+        with open(xz_path, "wb") as out:
+            subprocess.run(["xz", "-T0", "-6", "-c"], input=data, stdout=out, check=True)
+    return inputs, xz_path, len(data)
+
+
+def timed(command, path, from_pipe):
+    """Runs command on path (or on a pipe from cat path): (seconds, peak KB)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        timer = ["/usr/bin/time", "-o", report.name, "-f", "%e %M"]
+        with open(os.devnull, "wb") as null:
+            if from_pipe:
+                cat = subprocess.Popen(["cat", path], stdout=subprocess.PIPE)
+                subprocess.run(timer + command, stdin=cat.stdout, stdout=null, check=True)
+                cat.stdout.close()
+                cat.wait()
+            else:
+                subprocess.run(timer + command + [path], stdout=null, check=True)
+        seconds, peak = report.read().split()
+    return float(seconds), int(peak)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--data", default=os.path.join(ROOT, "bench", "data"))
+    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "qorv_bench_threads"))
+    parser.add_argument("--record", action="store_true")
+    args = parser.parse_args()
+    build()
+    os.makedirs(args.work, exist_ok=True)
+    inputs, xz_path, data_size = make_inputs(args.data, args.work)
+
+    runs = [("qorv", count, n, pipe) for count in MEMBER_COUNTS for n in THREADS
+            for pipe in (False, True)]
+    runs += [("xz", 0, n, pipe) for n in THREADS for pipe in (False, True)]
+    times = {run: [] for run in runs}
+    peaks = {run: 0 for run in runs}
+    for _ in range(args.rounds):
+        random.shuffle(runs)
+        for run in runs:
+            program, count, n, pipe = run
+            if program == "qorv":
+                seconds, peak = timed([QORV, "-dc", "-n", str(n)], inputs[count], pipe)
+            else:
+                seconds, peak = timed(["xz", "-dc", f"-T{n}"], xz_path, pipe)
+            times[run].append(seconds)
+            peaks[run] = max(peaks[run], peak)
+
+    def median_ratio(a, b):
+        return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            stdout=subprocess.PIPE, text=True).stdout.strip()
+    lines = [f"## {datetime.date.today()}, commit {commit}: decompression on several threads "
+             f"(bench/decompress_threads.py, {args.rounds} rounds)", "",
+             f"{data_size / 1e6:.0f} MB of data; {ALL} processors. Speed-up: qorv -n 1 time / "
+             "qorv -n N time; vs xz: qorv -n N time / xz -T N -d time on xz -T0 -6's file "
+             f"({os.path.getsize(xz_path) / 1e6:.1f} MB; qorv's files: " +
+             ", ".join(f"{c} members {os.path.getsize(inputs[c]) / 1e6:.1f} MB"
+                       for c in MEMBER_COUNTS) + "). Medians of the per-round ratios; peak memory "
+             "in MB, the largest of the rounds.", "",
+             "| members | input | N | speed-up | vs xz | qorv MB | xz MB |",
+             "|---:|---|---:|---:|---:|---:|---:|"]
+    for count in MEMBER_COUNTS:
+        for pipe in (False, True):
+            for n in THREADS:
+                run, one, xz = ("qorv", count, n, pipe), ("qorv", count, 1, pipe), ("xz", 0, n, pipe)
+                lines.append(f"| {count} | {'pipe' if pipe else 'file'} | {n} | "
+                             f"{median_ratio(one, run):.2f} | {median_ratio(run, xz):.2f} | "
+                             f"{peaks[run] / 1024:.0f} | {peaks[xz] / 1024:.0f} |")
+    table = "\n".join(lines) + "\n"
+    print(table)
+    if args.record:
+        with open(os.path.join(ROOT, "bench", "RESULTS.md"), "a") as results:
+            results.write("\n" + table)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
