@@ -9,12 +9,12 @@ concatenation into 10, 60 and 600 equal pieces, each compressed by qorv -6
 into a member of its own, the members concatenated into one file. xz -T0 -6
 compresses the concatenation in its own multi-block form.
 
-Each round runs every program once in a shuffled order: qorv -d -n N on each
-file and xz -T N -d, for N of 1, 2, 4, 8 and every processor, reading a
-file and reading a pipe (cat FILE | ...), output to /dev/null. Each round
-gives a ratio of two runs of that round: the speed-up (qorv -n 1 / qorv -n
-N, same file and input) and the time against xz (qorv -n N / xz -T N, same
-input); the table shows the median over the rounds, and the largest peak
+Each round runs, for every qorv file, for reading the file and reading a
+pipe (cat FILE | ...), and for N of 1, 2, 4, 8 and every processor, three
+programs one right after the other in a shuffled order: qorv -d -n 1, qorv
+-d -n N and xz -T N -d, output to /dev/null. The three give two ratios: the
+speed-up (qorv -n 1 / qorv -n N) and the time against xz (qorv -n N / xz -T
+N); the table shows the medians over the rounds, and the largest peak
 memory (/usr/bin/time) seen.
 """
 import argparse
@@ -88,7 +88,7 @@ def timed(command, path, from_pipe):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--data", default=os.path.join(ROOT, "bench", "data"))
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "qorv_bench_threads"))
     parser.add_argument("--record", action="store_true")
@@ -97,24 +97,33 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     inputs, xz_path, data_size = make_inputs(args.data, args.work)
 
-    runs = [("qorv", count, n, pipe) for count in MEMBER_COUNTS for n in THREADS
-            for pipe in (False, True)]
-    runs += [("xz", 0, n, pipe) for n in THREADS for pipe in (False, True)]
-    times = {run: [] for run in runs}
-    peaks = {run: 0 for run in runs}
-    for _ in range(args.rounds):
-        random.shuffle(runs)
-        for run in runs:
-            program, count, n, pipe = run
-            if program == "qorv":
-                seconds, peak = timed([QORV, "-dc", "-n", str(n)], inputs[count], pipe)
-            else:
-                seconds, peak = timed(["xz", "-dc", f"-T{n}"], xz_path, pipe)
-            times[run].append(seconds)
-            peaks[run] = max(peaks[run], peak)
+    # Every ratio is of runs made one right after the other: each round runs,
+    # for every file, input and N, qorv -n 1, qorv -n N and xz -T N in a
+    # shuffled order.
+    ratios = {}
+    peaks = {}
 
-    def median_ratio(a, b):
-        return statistics.median(x / y for x, y in zip(times[a], times[b]))
+    def run(program, count, n, pipe):
+        if program == "qorv":
+            seconds, peak = timed([QORV, "-dc", "-n", str(n)], inputs[count], pipe)
+        else:
+            seconds, peak = timed(["xz", "-dc", f"-T{n}"], xz_path, pipe)
+        key = (program, count if program == "qorv" else 0, n, pipe)
+        peaks[key] = max(peaks.get(key, 0), peak)
+        return seconds
+
+    for _ in range(args.rounds):
+        for count in MEMBER_COUNTS:
+            for pipe in (False, True):
+                for n in THREADS:
+                    triple = [("qorv", count, 1, pipe), ("qorv", count, n, pipe), ("xz", 0, n, pipe)]
+                    order = list(range(3))
+                    random.shuffle(order)
+                    seconds = [0.0] * 3
+                    for i in order:
+                        seconds[i] = run(*triple[i])
+                    ratios.setdefault((count, pipe, n), []).append(
+                        (seconds[0] / seconds[1], seconds[1] / seconds[2]))
 
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             stdout=subprocess.PIPE, text=True).stdout.strip()
@@ -131,10 +140,12 @@ def main():
     for count in MEMBER_COUNTS:
         for pipe in (False, True):
             for n in THREADS:
-                run, one, xz = ("qorv", count, n, pipe), ("qorv", count, 1, pipe), ("xz", 0, n, pipe)
-                lines.append(f"| {count} | {'pipe' if pipe else 'file'} | {n} | "
-                             f"{median_ratio(one, run):.2f} | {median_ratio(run, xz):.2f} | "
-                             f"{peaks[run] / 1024:.0f} | {peaks[xz] / 1024:.0f} |")
+                pairs = ratios[(count, pipe, n)]
+                speed_up = statistics.median(p[0] for p in pairs)
+                against_xz = statistics.median(p[1] for p in pairs)
+                lines.append(f"| {count} | {'pipe' if pipe else 'file'} | {n} | {speed_up:.2f} | "
+                             f"{against_xz:.2f} | {peaks[('qorv', count, n, pipe)] / 1024:.0f} | "
+                             f"{peaks[('xz', 0, n, pipe)] / 1024:.0f} |")
     table = "\n".join(lines) + "\n"
     print(table)
     if args.record:

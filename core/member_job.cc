@@ -5,7 +5,6 @@
 #include <new>
 
 #include "decoder_dictionary.h"
-#include "header_check.h"
 #include "member_format.h"
 #include "member_stream.h"
 #include "memory_source.h"
@@ -57,7 +56,7 @@ Decoded_member decode_member_in_memory(const std::vector<uint8_t>& member,
   std::memcpy(header.bytes, member.data(), header_size);
   const Member_trailer trailer = trailer_of(member);
   const uint64_t data_size = trailer.data_size();
-  if (header_error(header) != nullptr || data_size > max_job_data_size) return {};
+  if (!header.check() || data_size > max_job_data_size) return {};
   try {
     Decoder_dictionary dict(uint32_t(dictionary_size_for(data_size)), -1);
     Memory_source source(member.data(), int(member.size()), header_size);

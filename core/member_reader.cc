@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "file_io.h"
-#include "header_check.h"
 #include "member_format.h"
 #include "member_job.h"
 
@@ -65,7 +64,7 @@ bool Member_reader::header_ahead() {
     if (!read_more()) return false;
   Member_header header;
   std::memcpy(header.bytes, buffer.data() + start, header_size);
-  return header_error(header) == nullptr;
+  return header.check();
 }
 
 Member_bytes Member_reader::next_found() {
@@ -74,7 +73,9 @@ Member_bytes Member_reader::next_found() {
   while (true) {
     const size_t end = find_end();
     if (end != 0) return copy_member(end);
-    if (buffer.size() - start > find_limit || !read_more()) return nullptr;
+    // Once the input has ended, find_end has seen whether it ends a member.
+    if (input_ended || buffer.size() - start > find_limit) return nullptr;
+    read_more();
   }
 }
 

@@ -60,7 +60,7 @@ Decoder_handover decode_members_at_once(int infd, const Name_printer& printer,
   Member_reader reader(infd, index ? &*index : nullptr, budget);
   std::atomic<bool> abandoned = false;
   Work_queue<Member_bytes, Decoded_member> queue(
-      threads, 2 * threads,
+      threads, 4 * threads,
       [&abandoned](Member_bytes& member, int) { return decode_member_in_memory(*member, abandoned); });
   const Abandon_on_exit abandon{abandoned};  // before the queue joins its workers
   std::deque<Member_bytes> in_flight;
