@@ -25,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -112,7 +113,21 @@ def main():
         peaks[key] = max(peaks.get(key, 0), peak)
         return seconds
 
+    # What the machine gives N runs at once, for reading the speed-ups on a
+    # shared machine: N x the time of one qorv -t -n 1 alone / the time of
+    # N of them started together, the two measured one after the other.
+    capacity = {n: [] for n in THREADS}
+
+    def together(n):
+        start = time.monotonic()
+        procs = [subprocess.Popen([QORV, "-t", "-n", "1", inputs[MEMBER_COUNTS[-1]]]) for _ in range(n)]
+        for proc in procs:
+            proc.wait()
+        return time.monotonic() - start
+
     for _ in range(args.rounds):
+        for n in THREADS:
+            capacity[n].append(n * together(1) / together(n))
         for count in MEMBER_COUNTS:
             for pipe in (False, True):
                 for n in THREADS:
@@ -146,6 +161,8 @@ def main():
                 lines.append(f"| {count} | {'pipe' if pipe else 'file'} | {n} | {speed_up:.2f} | "
                              f"{against_xz:.2f} | {peaks[('qorv', count, n, pipe)] / 1024:.0f} | "
                              f"{peaks[('xz', 0, n, pipe)] / 1024:.0f} |")
+    lines += ["", "Processors that N independent runs got (the medians): " +
+              ", ".join(f"{n}: {statistics.median(capacity[n]):.1f}" for n in THREADS) + "."]
     table = "\n".join(lines) + "\n"
     print(table)
     if args.record:

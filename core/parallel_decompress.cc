@@ -58,6 +58,8 @@ Decoder_handover decode_members_at_once(int infd, const Name_printer& printer,
 
   const uint64_t budget = std::min<uint64_t>(uint64_t(threads) * memory_per_worker, max_job_data_size);
   Member_reader reader(infd, index ? &*index : nullptr, budget);
+  // Nothing below ends the process: failures are thrown, so the workers
+  // are joined before any clean-up exit runs.
   std::atomic<bool> abandoned = false;
   Work_queue<Member_bytes, Decoded_member> queue(
       threads, 4 * threads,

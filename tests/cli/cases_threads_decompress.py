@@ -5,6 +5,7 @@ index) and from standard input (members found as they stream in)."""
 import re
 
 import cases_decompress
+import cases_signals
 import cases_tails
 from harness import Case, make_member, random_data, text_data
 from threads_compare import comparison, decodes
@@ -100,4 +101,18 @@ SWEEP_CASES = [
 
 TABLE_CASES = [case for case in cases_decompress.CASES + cases_tails.CASES if decodes(case.args)]
 
-CHECKS = [comparison(case) for case in MULTI_CASES + SWEEP_CASES + TABLE_CASES]
+
+
+def interrupted_with_workers(binary):
+    """The signal runs that decompress two members, on four workers: the
+    output deleted, status 1, the one message, the input kept."""
+    failures = []
+    for args, on_stdin, sig, output in cases_signals.FILE_RUNS:
+        if "-d" in args:
+            failures += [f"{' '.join(args)} {sig.name}: {f}" for f in cases_signals.interrupt_file_run(
+                binary, ["-n", "4"] + args, on_stdin, sig, output)]
+    return failures
+
+
+CHECKS = [comparison(case) for case in MULTI_CASES + SWEEP_CASES + TABLE_CASES] + [
+    interrupted_with_workers]
