@@ -60,7 +60,8 @@ Member_bytes Member_reader::next_indexed() {
 
 bool Member_reader::header_ahead() {
   if (index != nullptr) return entry < index->entries().size();
-  while (buffer.size() - start < size_t(header_size))
+  // A header that ends the input is an error of its own, not a member.
+  while (buffer.size() - start <= size_t(header_size))
     if (!read_more()) return false;
   Member_header header;
   std::memcpy(header.bytes, buffer.data() + start, header_size);

@@ -23,7 +23,8 @@ class Member_reader {
   Member_reader(int fd, const Member_index* index, uint64_t job_limit)
       : fd(fd), index(index), job_limit(job_limit) {}
 
-  // Whether the next member's header is read and passes.
+  // Whether the next member's header is read, passes, and is not the end
+  // of the input.
   bool header_ahead();
   // The next member, or null from the first one that is not handed out on.
   Member_bytes next();

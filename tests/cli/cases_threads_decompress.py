@@ -77,6 +77,11 @@ MULTI_CASES = [
     Case(f"tail {tail[:8]!r} from stdin {' '.join(options)}", ["-dc"] + options, stdin=MULTI + tail)
     for tail, options, _, _ in cases_tails.TAIL_TABLE
 ] + [
+    Case(f"first member {contents[:7]!r} {source} -tv", ["-tv"] + names, files={"f.qv": contents},
+         stdin=contents)
+    for contents, _ in cases_tails.FIRST_MEMBER_TABLE + [(MEMBERS[0][:7], "")]
+    for source, names in (("from stdin", []), ("as a file", ["f.qv"]))
+] + [
     Case("several files, one damaged", ["-tv", "a.qv", "b.qv", "c.qv"],
          files={"a.qv": MULTI, "b.qv": FILES["stream byte"], "c.qv": MULTI}),
     Case("several files to stdout", ["-dc", "a.qv", "-", "c.qv"],
