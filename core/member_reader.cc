@@ -117,8 +117,11 @@ size_t Member_reader::find_end() {
       resume = end - start;
       return 0;
     }
-    if (end == size || (size - end >= size_t(magic_size) &&
-                        std::memcmp(buffer.data() + end, qorv_magic, magic_size) == 0))
+    // A stream of one member is left to the file decoder, which needs no
+    // room for the whole data.
+    if (end == size && pos > 0) return end;
+    if (size - end >= size_t(magic_size) &&
+        std::memcmp(buffer.data() + end, qorv_magic, magic_size) == 0)
       return end;
   }
   resume = std::max(resume, size + 1 - start);
