@@ -77,7 +77,7 @@ void show_help() {
       "  -k, --keep                     keep (don't delete) input files\n"
       "  -l, --list                     print (un)compressed file sizes\n"
       "  -m, --match-length=<bytes>     set match length limit in bytes [36]\n"
-      "  -n, --threads=<n>              set number of compression threads [1]\n"
+      "  -n, --threads=<n>              set number of (de)compression threads\n"
       "  -o, --output=<file>            if reading standard input, write to <file>\n"
       "  -q, --quiet                    suppress all messages\n"
       "  -s, --dictionary-size=<bytes>  set dictionary size limit in bytes [8 MiB]\n"
@@ -104,7 +104,8 @@ void show_help() {
       "into blocks of --data-size bytes [2 dictionaries, at least 2 MiB], coded\n"
       "independently: the output depends on the block size, not on the number\n"
       "of threads. Each thread needs about 11 dictionaries plus 3 blocks of\n"
-      "memory (150 MiB at level 6).\n"
+      "memory (150 MiB at level 6). Compression uses 1 thread unless --threads\n"
+      "says otherwise; decompression and testing use one per processor.\n"
       "\n",
       stdout);
   show_exit_status_help();

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "extensions.h"
 #include "file_io.h"
@@ -12,6 +13,7 @@
 #include "member_decoder.h"
 #include "member_format.h"
 #include "messages.h"
+#include "parallel_decompress.h"
 #include "progress.h"
 #include "range_decoder.h"
 
@@ -58,8 +60,8 @@ void Decompress_run::name_output(const Input& input) {
 }
 
 int Decompress_run::code(const Input& input) {
-  const int status =
-      decompress_file(input.fd, printer, input.percent_unit(), ignore_trailing, loose_trailing);
+  const int status = decompress_file(input.fd, printer, input.percent_unit(), ignore_trailing,
+                                     loose_trailing, worker_count(options.threads, processors_online()));
   if (verbosity_level == 1 && status == 0) std::fputs(success_text(), stderr);
   return status;
 }
@@ -70,11 +72,13 @@ int run_decompress(const std::vector<std::string>& file_names, const Decompress_
   return Decompress_run(options).run(file_names);
 }
 
-int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
-                    int ignore_trailing, bool loose_trailing) {
-  File_range_decoder source(infd);
-  int64_t file_pos = 0;
-  for (bool first_member = true;; first_member = false) {
+namespace {
+
+// The file decoder, from a member start on.
+int decode_members(File_range_decoder& source, int64_t file_pos, bool first_member,
+                   const Name_printer& printer, int64_t percent_unit, int ignore_trailing,
+                   bool loose_trailing) {
+  for (;; first_member = false) {
     Member_header header;
     source.reset_member_position();
     const int size_read = source.read_data(header.bytes, header_size);
@@ -112,17 +116,38 @@ int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
       printer.announce(error);
       return 2;
     }
-    if (verbosity_level >= 2 || (verbosity_level == 1 && first_member)) printer.announce();
+    announce_member(printer, first_member);
     Member_decoder decoder(source, header.dict_size(), output_fd);
     update_decode_progress(percent_unit, file_pos, &source, &printer);
     const Decode_result result = decoder.decode(printer);
     file_pos += source.member_position();
     if (result != decode_ok) return report_decode_failure(result, printer, file_pos);
-    if (verbosity_level >= 2) {
-      std::fputs(success_text(), stderr);
-      printer.rearm();
-    }
+    conclude_member(printer);
   }
+}
+
+}  // namespace
+
+int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
+                    int ignore_trailing, bool loose_trailing, int threads) {
+  if (threads < 2) {
+    File_range_decoder source(infd);
+    return decode_members(source, 0, true, printer, percent_unit, ignore_trailing, loose_trailing);
+  }
+  Decoder_handover handover = decode_members_at_once(infd, printer, percent_unit, threads);
+  File_range_decoder source(infd, std::move(handover.replay));
+  return decode_members(source, handover.file_pos, handover.first_member, printer, percent_unit,
+                        ignore_trailing, loose_trailing);
+}
+
+void announce_member(const Name_printer& printer, bool first_member) {
+  if (verbosity_level >= 2 || (verbosity_level == 1 && first_member)) printer.announce();
+}
+
+void conclude_member(const Name_printer& printer) {
+  if (verbosity_level < 2) return;
+  std::fputs(success_text(), stderr);
+  printer.rearm();
 }
 
 int report_decode_failure(Decode_result result, const Name_printer& printer, int64_t file_pos) {

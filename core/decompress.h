@@ -23,9 +23,17 @@ int run_decompress(const std::vector<std::string>& file_names, const Decompress_
 // Decodes every member of `infd` to `output_fd`. Returns 0 when the members
 // decoded and what follows them is acceptable, else 2. Read and write
 // failures are thrown as Error, memory exhaustion as std::bad_alloc.
-// `ignore_trailing`: 1 accepts trailing data, 0 refuses it.
+// `ignore_trailing`: 1 accepts trailing data, 0 refuses it. With `threads`
+// of 2 or more, workers decode members at once; what is written and
+// reported does not change.
 int decompress_file(int infd, const Name_printer& printer, int64_t percent_unit,
-                    int ignore_trailing, bool loose_trailing);
+                    int ignore_trailing, bool loose_trailing, int threads = 1);
+
+// What the file decoder reports around a member that decodes: its name
+// before it (at verbosity 2, or 1 for the first member), "done" or "ok"
+// after it (at verbosity 2).
+void announce_member(const Name_printer& printer, bool first_member);
+void conclude_member(const Name_printer& printer);
 
 // Reports a member that failed to decode with `result` (the decoder itself
 // has reported a trailer mismatch or an unsupported marker); `file_pos` is

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "messages.h"
-#include "packet_decoder.h"
+#include "member_stream.h"
 #include "program.h"
 
 bool Member_decoder::verify_trailer(const Name_printer& printer) {
@@ -48,8 +48,14 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
     return false;
   }
   if (!good) return false;
+  report_member_success(printer, size(), data_size, member_size, trailer.crc(), source.final_code());
+  return true;
+}
+
+void report_member_success(const Name_printer& printer, uint32_t dict_size, uint64_t data_size,
+                           uint64_t member_size, uint32_t crc, uint32_t final_code) {
   if (verbosity_level >= 2) {
-    if (verbosity_level >= 4) print_dictionary_size(size());
+    if (verbosity_level >= 4) print_dictionary_size(dict_size);
     if (data_size == 0 || member_size == 0) {
       std::fputs("no data compressed.  ", stderr);
     } else {
@@ -57,42 +63,26 @@ bool Member_decoder::verify_trailer(const Name_printer& printer) {
       std::fprintf(stderr, "%6.3f:1, %5.2f%% ratio, %5.2f%% saved.  ",
                    double(data_size) / double(member_size), ratio, 100.0 - ratio);
     }
-    if (verbosity_level >= 4) std::fprintf(stderr, "CRC %08X, ", trailer.crc());
+    if (verbosity_level >= 4) std::fprintf(stderr, "CRC %08X, ", crc);
     if (verbosity_level >= 3)
       std::fprintf(stderr, "decompressed %9llu, compressed %8llu.  ", (unsigned long long)data_size,
                    (unsigned long long)member_size);
   }
-  if (program().report_final_code && source.final_code() != 0 && verbosity_level >= 1) {
+  if (program().report_final_code && final_code != 0 && verbosity_level >= 1) {
     printer.announce();
-    std::fprintf(stderr, "Range decoder final code is %08X\n", source.final_code());
+    std::fprintf(stderr, "Range decoder final code is %08X\n", final_code);
   }
-  return true;
 }
 
 Decode_result Member_decoder::decode(const Name_printer& printer) {
-  Lzma_decoder_state s;
   Decoder_dictionary& dict = *this;
   No_packet_hooks hooks;
-  load_code(source);
-  while (true) {
-    int length = 0;
-    switch (decode_packets(s, source, dict, hooks, length)) {
-      case Packet_stop::input_ended:
-      case Packet_stop::limit:  // never, with no hooks
-        return decode_truncated;
-      case Packet_stop::data_error:
-        return decode_data_error;
-      case Packet_stop::marker:
-        break;
-    }
-    if (length == end_marker_len) return verify_trailer(printer) ? decode_ok : decode_trailer_error;
-    if (length != sync_flush_marker_len) {
-      if (verbosity_level >= 0) {
-        printer.announce();
-        std::fprintf(stderr, "Unsupported marker code '%d'\n", length);
-      }
-      return decode_bad_marker;
-    }
-    load_code(source);
+  int length = 0;
+  const Decode_result result = decode_stream(source, dict, hooks, length);
+  if (result == decode_ok) return verify_trailer(printer) ? decode_ok : decode_trailer_error;
+  if (result == decode_bad_marker && verbosity_level >= 0) {
+    printer.announce();
+    std::fprintf(stderr, "Unsupported marker code '%d'\n", length);
   }
+  return result;
 }

@@ -33,6 +33,11 @@ inline Trailer_mismatch compare_trailer(const Member_trailer& trailer, uint32_t 
           trailer.member_size() != member_size};
 }
 
+// Reports a member whose trailer matched: its figures at verbosity 2 and
+// above, and, in the recovery tool, a range coder that did not end at 0.
+void report_member_success(const Name_printer& printer, uint32_t dict_size, uint64_t data_size,
+                           uint64_t member_size, uint32_t crc, uint32_t final_code);
+
 // The dictionary is a base, not a member, so that the packet loop reaches
 // it and the decoder through one pointer.
 class Member_decoder : private Decoder_dictionary {

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "file_io.h"
 #include "lzma_model.h"
@@ -40,6 +42,10 @@ class File_range_decoder {
 
   explicit File_range_decoder(int fd)
       : buffer(new uint8_t[buffer_size + packet_input_limit]), input_fd(fd) {}
+  // The input's first bytes were read from fd already: they are `replay`.
+  File_range_decoder(int fd, std::vector<uint8_t> replay) : File_range_decoder(fd) {
+    this->replay = std::move(replay);
+  }
   ~File_range_decoder() { forget_decode_source(this); }
   File_range_decoder(const File_range_decoder&) = delete;
   File_range_decoder& operator=(const File_range_decoder&) = delete;
@@ -54,7 +60,7 @@ class File_range_decoder {
     base_pos += pos;
     pos = 0;
     const int wanted = buffer_size - unread;
-    const int got = read_fully(input_fd, buffer.get() + unread, wanted);
+    const int got = read_input(buffer.get() + unread, wanted);
     if (got != wanted && errno != 0) throw Error{"Read error"};
     fill = unread + got;
     input_ended = got < wanted;
@@ -109,6 +115,15 @@ class File_range_decoder {
   template <class Source>
   friend class Range_decoder;
 
+  int read_input(uint8_t* out, int wanted) {
+    const int replayed = int(std::min(replay.size() - replay_pos, size_t(wanted)));
+    std::copy_n(replay.data() + replay_pos, replayed, out);
+    replay_pos += size_t(replayed);
+    errno = 0;
+    if (replayed == wanted) return wanted;
+    return replayed + read_fully(input_fd, out + replayed, wanted - replayed);
+  }
+
   int position_in_buffer(const uint8_t* next) const {
     return std::min(int(next - buffer.get()), fill);
   }
@@ -121,6 +136,8 @@ class File_range_decoder {
   uint32_t range = 0xFFFFFFFFu;
   int input_fd;
   bool input_ended = false;
+  std::vector<uint8_t> replay;
+  size_t replay_pos = 0;
 };
 
 template <class Source>

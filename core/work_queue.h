@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,10 +24,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "file_io.h"
 #include "signals_held.h"
 
 // The processors online now; at least 1.
@@ -52,11 +55,20 @@ class Work_queue {
   // 0 to threads - 1, for state a caller keeps per worker.
   using Work = std::function<Result(Job&, int worker)>;
 
+  // Runs with fewer workers when the system cannot start them all: the
+  // results are the same. Throws Error when it can start none.
   Work_queue(int threads, int max_in_flight, Work work)
       : max_in_flight_(std::max(max_in_flight, 1)), work_(std::move(work)) {
     const Signals_held held;  // inherited by every thread started here
     workers_.reserve(size_t(std::max(threads, 1)));
-    for (int i = 0; i < std::max(threads, 1); ++i) workers_.emplace_back([this, i] { serve(i); });
+    try {
+      for (int i = 0; i < std::max(threads, 1); ++i) workers_.emplace_back([this, i] { serve(i); });
+    } catch (const std::system_error& error) {
+      if (workers_.empty()) {
+        errno = error.code().value();
+        throw Error{"Can't start a thread"};
+      }
+    }
   }
   ~Work_queue() {
     {

@@ -6,8 +6,11 @@
 // throws: memory files neither fail nor run out), and a file that tests
 // good with trailing data refused must also decompress, and consist of
 // exactly the members the member index finds, holding as much data as was
-// decoded.
+// decoded. Several threads, with the members from the index or found as
+// the file is read (from a position other than the start, where no index
+// is built), must give the same status, data and messages as one.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dictionary_limit.h"
@@ -28,10 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loose_trailing = settings & 0x10;
 
   const Memory_file compressed(file), decompressed;
-  const int tested = decompress_memory(compressed, nullptr, 0, loose_trailing);
-  const int status = decompress_memory(compressed, &decompressed, 1, loose_trailing);
+  int tested = 0, status = 0;
+  const std::string test_messages = Memory_file::standard_error_of(
+      [&] { tested = decompress_memory(compressed, nullptr, 0, loose_trailing); });
+  const std::string messages = Memory_file::standard_error_of(
+      [&] { status = decompress_memory(compressed, &decompressed, 1, loose_trailing); });
   FUZZ_CHECK(tested == 0 || tested == 2);
   FUZZ_CHECK(status == 0 || status == 2);
+
+  const Memory_file shifted("x" + std::string(file)), threaded;
+  for (const Memory_file* input : {&compressed, &shifted}) {
+    const int64_t start = input == &shifted ? 1 : 0;
+    int threaded_tested = 0, threaded_status = 0;
+    FUZZ_CHECK(test_messages == Memory_file::standard_error_of([&] {
+      threaded_tested = decompress_memory(*input, nullptr, 0, loose_trailing, 3, start);
+    }));
+    FUZZ_CHECK(messages == Memory_file::standard_error_of([&] {
+      threaded_status = decompress_memory(*input, &threaded, 1, loose_trailing, 3, start);
+    }));
+    FUZZ_CHECK(threaded_tested == tested && threaded_status == status);
+    FUZZ_CHECK(threaded.contents() == decompressed.contents());
+  }
   if (tested != 0) return 0;
 
   FUZZ_CHECK(status == 0);

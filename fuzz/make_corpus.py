@@ -56,6 +56,8 @@ def decompress_seeds():
         "cut_stream": verbosity(0) + ONE[: len(ONE) // 2],
         "not_qorv": verbosity(0) + b"plain text, not compressed\n",
         "bad_version": verbosity(0) + ONE[:4] + b"\x00" + ONE[5:],
+        "damaged_third_of_four": verbosity(2) + ONE + SMALL + BAD_CRC + EMPTY,
+        "cut_fourth_of_four": verbosity(3, True) + ONE + EMPTY + SMALL + ONE[:50],
     }
 
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -38,6 +39,20 @@ class Memory_file {
   void rewind() const {
     if (lseek(fd_, 0, SEEK_SET) != 0) std::abort();
   }
+  // Standard error while `run` runs; stdio's buffer is flushed around it.
+  template <class Run>
+  static std::string standard_error_of(Run run) {
+    const Memory_file captured;
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    if (saved < 0 || dup2(captured.fd(), STDERR_FILENO) < 0) std::abort();
+    run();
+    std::fflush(stderr);
+    if (dup2(saved, STDERR_FILENO) < 0) std::abort();
+    close(saved);
+    return captured.contents();
+  }
+
   std::string contents() const {
     std::string bytes(size_t(lseek(fd_, 0, SEEK_END)), '\0');
     if (pread(fd_, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) std::abort();
@@ -48,16 +63,18 @@ class Memory_file {
   int fd_;
 };
 
-// Runs the decompress procedure's file decoder over `input` from its start,
+// Runs the decompress procedure's file decoder over `input` from `start`,
 // writing to `output` or, without one, only testing. Returns its status.
 inline int decompress_memory(const Memory_file& input, const Memory_file* output,
-                             int ignore_trailing = 1, bool loose_trailing = false) {
-  input.rewind();
+                             int ignore_trailing = 1, bool loose_trailing = false, int threads = 1,
+                             int64_t start = 0) {
+  if (lseek(input.fd(), start, SEEK_SET) != start) std::abort();
   if (output != nullptr) output->replace({});
   output_fd = output != nullptr ? output->fd() : -1;
   Name_printer printer;
   printer.begin_file("memory.qv");
-  const int status = decompress_file(input.fd(), printer, 0, ignore_trailing, loose_trailing);
+  const int status =
+      decompress_file(input.fd(), printer, 0, ignore_trailing, loose_trailing, threads);
   output_fd = -1;
   return status;
 }

@@ -1,6 +1,9 @@
 #include "work_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +73,43 @@ TEST(WorkQueue, DestroyedWithJobsPendingDropsThem) {
     EXPECT_EQ(queue.take(), 0);
   }
   EXPECT_LE(ran, 2);
+}
+
+
+// In a child of a user of its own, with room for the process and `threads`
+// more: a queue of four asked for gets what the system allows. Exit codes:
+// 0 the queue ran with `threads` workers (or, for 0, threw Error), 1
+// otherwise. Resource limits on processes bind only a user without
+// privileges, so this needs root to take on that user.
+int run_with_thread_room(int threads) {
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t lone_user = 61901;  // no other test runs as it
+    const rlimit limit{rlim_t(1 + threads), rlim_t(1 + threads)};
+    if (setgid(lone_user) != 0 || setuid(lone_user) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0)
+      _exit(2);
+    try {
+      Work_queue<int, int> queue(4, 8, [](int& job, int) { return job + 1; });
+      for (int i = 0; i < 8; ++i) queue.submit(i);
+      for (int i = 0; i < 8; ++i)
+        if (queue.take() != i + 1) _exit(1);
+      _exit(queue.threads() == threads ? 0 : 1);
+    } catch (const Error&) {
+      _exit(threads == 0 ? 0 : 1);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WorkQueue, FewerWorkersWhenTheSystemAllowsFewer) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the thread sanitizer starts threads of its own, which the limit counts";
+#endif
+  EXPECT_EQ(run_with_thread_room(1), 0);
+  EXPECT_EQ(run_with_thread_room(0), 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ Options:
   -k, --keep                     keep (don't delete) input files
   -l, --list                     print (un)compressed file sizes
   -m, --match-length=<bytes>     set match length limit in bytes [36]
-  -n, --threads=<n>              set number of compression threads [1]
+  -n, --threads=<n>              set number of (de)compression threads
   -o, --output=<file>            if reading standard input, write to <file>
   -q, --quiet                    suppress all messages
   -s, --dictionary-size=<bytes>  set dictionary size limit in bytes [8 MiB]
@@ -49,7 +49,7 @@ Ki = KiB = 2^10 = 1024, M = 10^6, Mi = 2^20, G = 10^9, Gi = 2^30, etc...
 Dictionary sizes 12 to 29 are interpreted as powers of two, meaning 2^12
 to 2^29 bytes.
 """
-HELP_PATTERN = re.compile(re.escape(HELP) + rb"\n(?:[^\n]+\n){4}\n(?:[^\n]+\n){5}\n" + re.escape(
+HELP_PATTERN = re.compile(re.escape(HELP) + rb"\n(?:[^\n]+\n){4}\n(?:[^\n]+\n){6}\n" + re.escape(
     b"""Exit status: 0 for a normal exit, 1 for environmental problems (file
 not found, invalid flags, I/O errors, etc), 2 to indicate a corrupt or
 invalid input file, 3 for an internal consistency error (eg, bug) which

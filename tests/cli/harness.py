@@ -265,13 +265,18 @@ def run_with_streams(binary, case, directory):
     return status, (b"" if out is None else out), err
 
 
+def prepare(directory, case):
+    """Makes the case's input files in the directory and runs its setup."""
+    for name, content in case.files.items():
+        (directory / name).write_bytes(content)
+    if case.setup:
+        case.setup(directory)
+
+
 def run_case(binary, case):
     with tmp_directory() as tmp:
         directory = Path(tmp)
-        for name, content in case.files.items():
-            (directory / name).write_bytes(content)
-        if case.setup:
-            case.setup(directory)
+        prepare(directory, case)
         status, out, err = run_with_streams(binary, case, directory)
         failures = []
         if status != case.status:

@@ -17,6 +17,7 @@ class Memory_source {
   Memory_source(const uint8_t* data, int size, int pos) : data(data), size(size), pos(pos) {}
 
   int position() const { return pos; }
+  uint32_t final_code() const { return code; }
   int end() const { return size; }
   const uint8_t* bytes() const { return data; }
   // No packet starts at or past `limit` (unsigned) until the next call.

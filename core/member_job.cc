@@ -1,0 +1,76 @@
+#include "member_job.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decoder_dictionary.h"
+#include "member_format.h"
+#include "member_stream.h"
+#include "memory_source.h"
+
+namespace {
+
+Member_trailer trailer_of(const std::vector<uint8_t>& member) {
+  Member_trailer trailer;
+  std::memcpy(trailer.bytes, member.data() + member.size() - trailer_size, trailer_size);
+  return trailer;
+}
+
+uint64_t dictionary_size_for(uint64_t data_size) {
+  return std::max<uint64_t>(data_size, min_dict_size);
+}
+
+// Holds new matches to the header's dictionary size, which the worker's
+// dictionary may exceed, and stops the loop once the data has outgrown
+// its trailer (the member is not clean then) or the run is abandoned.
+struct Worker_hooks : No_packet_hooks {
+  Worker_hooks(uint32_t dict_size, uint64_t data_size, const std::atomic<bool>& abandoned)
+      : dict_size(dict_size), data_limit(data_size), abandoned(abandoned) {}
+
+  template <class Decoder, class Dictionary>
+  bool stop(const Decoder&, const Dictionary& dict) {
+    return dict.data_position() > data_limit || abandoned.load(std::memory_order_relaxed);
+  }
+  void match(uint32_t distance, int) {
+    if (distance >= dict_size) beyond_dictionary = true, data_limit = 0;
+  }
+
+  const uint32_t dict_size;
+  uint64_t data_limit;
+  const std::atomic<bool>& abandoned;
+  bool beyond_dictionary = false;
+};
+
+}  // namespace
+
+uint64_t member_job_cost(const std::vector<uint8_t>& member) {
+  if (member.size() < size_t(min_member_size)) return member.size();
+  return member.size() + dictionary_size_for(trailer_of(member).data_size());
+}
+
+Decoded_member decode_member_in_memory(const std::vector<uint8_t>& member,
+                                       const std::atomic<bool>& abandoned) {
+  if (member.size() < size_t(min_member_size) || member.size() > max_job_data_size) return {};
+  Member_header header;
+  std::memcpy(header.bytes, member.data(), header_size);
+  const Member_trailer trailer = trailer_of(member);
+  const uint64_t data_size = trailer.data_size();
+  if (!header.check() || data_size > max_job_data_size) return {};
+  try {
+    Decoder_dictionary dict(uint32_t(dictionary_size_for(data_size)), -1);
+    Memory_source source(member.data(), int(member.size()), header_size);
+    Worker_hooks hooks(header.dict_size(), data_size, abandoned);
+    int marker_length = 0;
+    if (decode_stream(source, dict, hooks, marker_length) != decode_ok || hooks.beyond_dictionary)
+      return {};
+    const uint64_t member_size = uint64_t(source.position()) + trailer_size;
+    if (member_size != member.size() ||
+        compare_trailer(trailer, dict.crc(), dict.data_position(), member_size).any())
+      return {};
+    return {true, dict.shared_buffer(), data_size, header.dict_size(), trailer.crc(),
+            source.final_code()};
+  } catch (const std::bad_alloc&) {
+    return {};  // the file decoder, whose dictionary may be smaller, decides
+  }
+}
