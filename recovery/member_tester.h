@@ -45,6 +45,11 @@ class Member_tester {
   // boundary, returns -1 at once and leaves a fresh tester fresh.
   int test_decode(uint32_t pos_limit = no_limit);
 
+  // A stopped tester goes on reading `input` instead of its own input: the
+  // same size, the same bytes from input_pos() on wherever the caller wants
+  // the same outcome. It must outlive the tester and its copies.
+  void read_from(const uint8_t* input) { source.read_from(input); }
+
   // Index in the member of the next byte the range decoder takes.
   int input_pos() const { return source.position(); }
   int input_size() const { return source.end(); }

@@ -21,6 +21,9 @@ class Memory_source {
   const uint8_t* bytes() const { return data; }
   // No packet starts at or past `limit` (unsigned) until the next call.
   void set_limit(uint32_t limit) { stop = int(std::min<uint32_t>(limit, uint32_t(size))); }
+  // Reads `other` from here on: a buffer of the same size holding the same
+  // bytes at the positions still to be read.
+  void read_from(const uint8_t* other) { data = other; }
   // Takes `count` bytes unread by the range coder, as many as there are.
   void skip(int count) { pos = std::min(pos + count, size); }
 

@@ -28,6 +28,14 @@ class Master {
   // are now, decodes to a good end consuming all of it. On false,
   // *failure_pos (when given) receives where the trial stopped.
   bool test_copy(int* failure_pos) const;
+  // The same test with the byte at `pos` (at or past input_pos()) changed to
+  // `value` in `trial` instead of in the member: a buffer of the member's
+  // size holding the member's bytes of [input_pos(), reach(pos)). The trial
+  // reads those from `trial`, the rest from the member, and leaves `trial`
+  // as it was.
+  bool test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos) const;
+  int reach(int pos) const;
+  int input_pos() const { return tester.input_pos(); }
 
  private:
   friend std::unique_ptr<Master> prepare_master(const uint8_t*, int, uint32_t, uint32_t);
@@ -43,8 +51,10 @@ std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, u
 // Returns the position whose new value makes the member decode (it keeps
 // that value), 0 when none does, -1 when a master cannot be prepared. At
 // verbosity 2 and above each position gets a progress line.
+// threads above 1 tries them on that many workers, with the same result
+// and lines.
 int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                     int max_pos, uint32_t dict_size, char terminator);
+                     int max_pos, uint32_t dict_size, char terminator, int threads);
 
 // Rewrites header byte 5 when a larger dictionary makes the member decode:
 // returns 5 then, else 0.
