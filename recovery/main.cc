@@ -212,7 +212,7 @@ int run_file_operation(const Run_state& s) {
     case mode_range_decompress:
       return run_range_decompress(one_file(), s.output_name, s.byte_range, s.force,
                                   s.ignore_errors, s.ignore_trailing, s.loose_trailing,
-                                  s.to_stdout);
+                                  s.to_stdout, search_threads);
     case mode_merge:
       if (!need_files(2, "You must specify at least 2 files.")) return 1;
       return run_merge(names, s.output_name, s.force, s.terminator);

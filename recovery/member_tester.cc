@@ -10,8 +10,9 @@ constexpr uint32_t first_boundary = header_size + 5;
 
 }  // namespace
 
-Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
-    : dict(dict_size, sink_fd), source(input, input_size, header_size) {}
+Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd,
+                             uint64_t write_begin, uint64_t write_end)
+    : dict(dict_size, sink_fd, write_begin, write_end), source(input, input_size, header_size) {}
 
 // A copy of a copy shares its backing and copies the bytes decoded since.
 Member_tester::Member_tester(const Member_tester& other)

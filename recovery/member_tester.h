@@ -26,8 +26,10 @@ class Member_tester {
 
   // `input` holds the member, header first, and must outlive the tester and
   // its copies; input_size is below 2^31. Any dict_size of 1 or more is
-  // taken. sink_fd -1 writes nothing. Nothing is read yet.
-  Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd = -1);
+  // taken. sink_fd -1 writes nothing; only the data positions in
+  // [write_begin, write_end) reach it. Nothing is read yet.
+  Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd = -1,
+                uint64_t write_begin = 0, uint64_t write_end = Decoder_dictionary::no_limit);
   // The copy shares `input` and decodes by itself. It costs the fixed-size
   // object and what the copy decodes: it reads the bytes the source had
   // decoded from the source's dictionary, which keeps them unchanged (a
@@ -62,6 +64,7 @@ class Member_tester {
   // decoded so far, invalid ones included.
   uint32_t max_rep0() const { return max_rep0_; }
   uint32_t dict_size() const { return dict.size(); }
+  uint32_t final_code() const { return source.final_code(); }
   // The byte distance + 1 behind the write position (distance below
   // dict_size()): what print_copied_bytes needs.
   uint8_t byte_back(uint32_t distance) const {

@@ -24,6 +24,8 @@ class Memory_source {
   // Reads `other` from here on: a buffer of the same size holding the same
   // bytes at the positions still to be read.
   void read_from(const uint8_t* other) { data = other; }
+  // The range coder's code, which is 0 at the end of a stream ended cleanly.
+  uint32_t final_code() const { return code; }
   // Takes `count` bytes unread by the range coder, as many as there are.
   void skip(int count) { pos = std::min(pos + count, size); }
 

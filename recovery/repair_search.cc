@@ -94,26 +94,38 @@ std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, u
 
 namespace {
 
-// The windows of a search, from its highest position down.
+// The windows of a search, each range's from its highest position down.
 class Search_windows {
  public:
-  Search_windows(int min_pos, int max_pos)
-      : min_pos(min_pos), high(max_pos), stop_below(max_pos - (search_depth - 1)) {}
+  explicit Search_windows(const std::vector<Search_range>& ranges) : ranges(ranges) { start_range(); }
   // The next window's lowest and highest positions; false after the last.
   bool next(int& window_low, int& window_high) {
-    if (ended || high < min_pos) return false;
-    window_low = std::max(high - window_size, min_pos);
-    window_high = high;
-    high = window_low - 1;
-    ended = high < stop_below;
-    return true;
+    while (current < ranges.size()) {
+      if (!ended && high >= ranges[current].min_pos) {
+        window_low = std::max(high - window_size, ranges[current].min_pos);
+        window_high = high;
+        high = window_low - 1;
+        ended = high < stop_below;
+        return true;
+      }
+      ++current;
+      start_range();
+    }
+    return false;
   }
   static uint32_t master_limit(int window_low) { return uint32_t(std::max(0, window_low - master_margin)); }
 
  private:
-  const int min_pos;
-  int high;
-  const int stop_below;
+  void start_range() {
+    if (current >= ranges.size()) return;
+    high = ranges[current].max_pos;
+    stop_below = high - (search_depth - 1);
+    ended = false;
+  }
+
+  const std::vector<Search_range>& ranges;
+  size_t current = 0;
+  int high = 0, stop_below = 0;
   bool ended = false;
 };
 
@@ -124,9 +136,9 @@ void print_trying_position(int64_t pos, char terminator) {
   trial_line_pending = true;
 }
 
-int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                   int max_pos, uint32_t dict_size, char terminator) {
-  Search_windows windows(min_pos, max_pos);
+int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member,
+                   const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator) {
+  Search_windows windows(ranges);
   int low, high;
   while (windows.next(low, high)) {
     const auto master =
@@ -146,14 +158,15 @@ int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member, int
 
 // The same search on a pool. The member stays unchanged while the workers
 // run: the byte found is written once they are gone.
-int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                      int max_pos, uint32_t dict_size, char terminator, int threads) {
+int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
+                      const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                      int threads) {
   int found = 0;
   uint8_t found_value = 0;
   {
     Value_trial_pool pool(member, int(member_size), threads);
     auto& queue = pool.queue();
-    Search_windows windows(min_pos, max_pos);
+    Search_windows windows(ranges);
     std::shared_ptr<const Trial_window> window;
     int low = 0, pos = -1, first = 0;
     bool more = true, master_failed = false;
@@ -199,12 +212,12 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member, 
 
 }  // namespace
 
-int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                     int max_pos, uint32_t dict_size, char terminator, int threads) {
+int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member,
+                     const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                     int threads) {
   if (threads <= 1)
-    return search_in_turn(member_pos, member_size, member, min_pos, max_pos, dict_size, terminator);
-  return search_on_workers(member_pos, member_size, member, min_pos, max_pos, dict_size, terminator,
-                           threads);
+    return search_in_turn(member_pos, member_size, member, ranges, dict_size, terminator);
+  return search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator, threads);
 }
 
 int repair_dictionary_size(uint8_t* member, int member_size) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "member_tester.h"
 
@@ -47,14 +48,25 @@ class Master {
 std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, uint32_t pos_limit,
                                        uint32_t dict_size);
 
-// Tries every other value of each position from max_pos down to min_pos.
-// Returns the position whose new value makes the member decode (it keeps
-// that value), 0 when none does, -1 when a master cannot be prepared. At
-// verbosity 2 and above each position gets a progress line.
-// threads above 1 tries them on that many workers, with the same result
-// and lines.
-int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                     int max_pos, uint32_t dict_size, char terminator, int threads);
+struct Search_range {
+  int min_pos, max_pos;
+};
+
+// Tries every other value of each position of each range in turn, from its
+// max_pos down to its min_pos. Returns the position whose new value makes
+// the member decode (it keeps that value), 0 when none does, -1 when a
+// master cannot be prepared. At verbosity 2 and above each position gets a
+// progress line. threads above 1 tries them on that many workers, with the
+// same result and lines; a range's master is prepared while the trials of
+// the range before it run.
+int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member,
+                     const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                     int threads);
+inline int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
+                            int max_pos, uint32_t dict_size, char terminator, int threads) {
+  return repair_by_search(member_pos, member_size, member, {{min_pos, max_pos}}, dict_size,
+                          terminator, threads);
+}
 
 // Rewrites header byte 5 when a larger dictionary makes the member decode:
 // returns 5 then, else 0.
