@@ -1,5 +1,7 @@
 #include "member_tester.h"
 
+#include <utility>
+
 #include "member_format.h"
 
 namespace {
@@ -16,7 +18,10 @@ Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict
 
 // A copy of a copy shares its backing and copies the bytes decoded since.
 Member_tester::Member_tester(const Member_tester& other)
-    : dict(other.dict, other.backing ? other.own_from : other.data_position()),
+    : Member_tester(other, std::shared_ptr<uint8_t[]>(new uint8_t[other.dict_size()])) {}
+
+Member_tester::Member_tester(const Member_tester& other, std::shared_ptr<uint8_t[]> buffer)
+    : dict(other.dict, other.backing ? other.own_from : other.data_position(), std::move(buffer)),
       source(other.source),
       backing(other.backing ? other.backing : other.dict.shared_buffer()),
       own_from(other.backing ? other.own_from : other.data_position()),

@@ -36,6 +36,9 @@ class Member_tester {
   // source that decodes on while copies read it first takes a dictionary
   // of its own), and writes only its own.
   Member_tester(const Member_tester& other);
+  // The same copy decoding into `buffer`, dict_size() bytes that nothing
+  // else uses while the copy lives.
+  Member_tester(const Member_tester& other, std::shared_ptr<uint8_t[]> buffer);
   Member_tester& operator=(const Member_tester&) = delete;
 
   // Decodes until a packet boundary at which input_pos() >= pos_limit (-1),

@@ -65,8 +65,9 @@ bool Master::test_copy(int* failure_pos) const {
   return good;
 }
 
-bool Master::test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos) const {
-  Member_tester copy(tester);
+bool Master::test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos,
+                          std::shared_ptr<uint8_t[]> dictionary) const {
+  Member_tester copy(tester, std::move(dictionary));
   copy.read_from(trial);
   const uint8_t old = trial[pos];
   trial[pos] = value;

@@ -33,8 +33,10 @@ class Master {
   // `value` in `trial` instead of in the member: a buffer of the member's
   // size holding the member's bytes of [input_pos(), reach(pos)). The trial
   // reads those from `trial`, the rest from the member, and leaves `trial`
-  // as it was.
-  bool test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos) const;
+  // as it was. The trial's dictionary is `dictionary`, of dict_size() bytes.
+  bool test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos,
+                    std::shared_ptr<uint8_t[]> dictionary) const;
+  uint32_t dict_size() const { return tester.dict_size(); }
   int reach(int pos) const;
   int input_pos() const { return tester.input_pos(); }
 

@@ -22,6 +22,16 @@ int Value_trial_pool::submit(const std::shared_ptr<const Trial_window>& window, 
   return first + count == 255 ? 0 : first + count;
 }
 
+std::shared_ptr<uint8_t[]> Value_trial_pool::lend_dictionary(Worker_input& input, uint32_t size) {
+  if (!input.dictionary || input.dictionary_size != size) {
+    input.dictionary.reset(new uint8_t[size]);
+    input.dictionary_size = size;
+  }
+  // The copy's end gives the buffer back.
+  return std::shared_ptr<uint8_t[]>(input.dictionary.release(),
+                                    [&input](uint8_t* buffer) { input.dictionary.reset(buffer); });
+}
+
 Trial_outcomes Value_trial_pool::run(const Value_trials& job, int worker) {
   Worker_input& input = inputs[size_t(worker)];
   if (!input.bytes) {
@@ -41,7 +51,8 @@ Trial_outcomes Value_trial_pool::run(const Value_trials& job, int worker) {
   for (int t = job.first; t < job.first + job.count && !queue_.stopping(); ++t) {
     int failure = 0;
     const bool good =
-        window.master->test_changed(input.bytes.get(), job.pos, uint8_t(original + t + 1), &failure);
+        window.master->test_changed(input.bytes.get(), job.pos, uint8_t(original + t + 1), &failure,
+                                    lend_dictionary(input, window.master->dict_size()));
     outcomes.failures.push_back(good ? trial_good : failure);
     if (good && job.stop_at_good) break;
   }

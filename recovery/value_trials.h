@@ -72,7 +72,14 @@ class Value_trial_pool {
   struct Worker_input {
     std::unique_ptr<uint8_t[], Free> bytes;
     int serial = -1;
+    // A trial's dictionary, lent to each trial copy in turn: allocating one
+    // per trial would map and unmap it, which stalls every processor the
+    // workers run on.
+    std::unique_ptr<uint8_t[]> dictionary;
+    uint32_t dictionary_size = 0;
   };
+
+  static std::shared_ptr<uint8_t[]> lend_dictionary(Worker_input& input, uint32_t size);
 
   Trial_outcomes run(const Value_trials& job, int worker);
 

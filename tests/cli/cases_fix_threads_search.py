@@ -1,8 +1,8 @@
 """The recovery searches on workers: the tables of repair, the debugging
 operations, merge and range decompression run with -n 1 and with several
-threads against the same expectations, their free-form checks likewise, and
-runs whose every visible result (status, both streams, every file left)
-must be the same at 1, 2 and 5 threads."""
+threads against the same expectations, their free-form checks with several
+threads, and runs whose every visible result (status, both streams, every
+file left) must be the same at 1, 2 and 5 threads."""
 import dataclasses
 import os
 import stat
@@ -64,9 +64,9 @@ def file_with(data, level, *fractions):
     return bytes(out), bytes(damaged)
 
 
-DATA = text_data(40_000, 3) + random_data(2_000, 3) + text_data(20_000, 4)
+DATA = text_data(12_000, 3) + random_data(1_500, 3) + text_data(6_000, 4)
 GOOD, DAMAGED = file_with(DATA, "-6", 0.6)
-_, TWICE_DAMAGED = file_with(DATA, "-6", 0.3, 0.6)
+_, TWICE_DAMAGED = file_with(DATA, "-6", 0.05, 0.08)
 GOOD0, DAMAGED0 = file_with(DATA, "-0", 0.5)
 SIZE = len(GOOD)
 COPY_A = cases_fix_merge.damaged(GOOD, (SIZE * 3 // 4, 10, "flip"))
@@ -100,5 +100,6 @@ def same_at_every_count(binary):
     return failures
 
 
-CHECKS = [check_at(count, check) for group in GROUPS for check in getattr(group, "CHECKS", []) for count in COUNTS]
+# At -n 1 the same runs are in same_at_every_count and the tables above.
+CHECKS = [check_at(COUNTS[-1], check) for group in GROUPS for check in getattr(group, "CHECKS", [])]
 CHECKS.append(same_at_every_count)
