@@ -142,6 +142,18 @@ def rate(result):
     return (len(positions) - 1) * TRIALS_PER_POSITION / seconds
 
 
+def debug_repair(qorvfix, member, pos, work, threads):
+    """-Z of the same change on the intact member; (seconds, its output)."""
+    source = os.path.join(work, "intact.qv")
+    if not os.path.exists(source):
+        with open(source, "wb") as f:
+            f.write(member)
+    start = time.perf_counter()
+    out = subprocess.run([qorvfix, "-Z", "%d,f0x55" % pos, "-vv", "-n", str(threads), source],
+                         stdout=subprocess.PIPE, check=True).stdout
+    return time.perf_counter() - start, out
+
+
 def members(args):
     """(level, member) for each level asked for."""
     for level in [int(l) for l in args.levels.split(",")]:
@@ -155,15 +167,23 @@ def members(args):
 def compare_threads(qorvfix, args):
     """-n 1 against -n THREADS, pair by pair; returns the exit status."""
     print("| level | change at | changes | -n 1 s (median) | -n %d s (median) | time ratio |"
-          " trial rate ratio | same output and lines |" % args.threads)
-    print("|---|---|---|---|---|---|---|---|")
+          " trial rate ratio | -Z time ratio | same output and lines |" % args.threads)
+    print("|---|---|---|---|---|---|---|---|---|")
     failed = False
     with tempfile.TemporaryDirectory(dir=args.work) as work:
         for level, member in members(args):
             for offset in OFFSETS:
                 alone, threaded, time_ratios, rate_ratios, same = [], [], [], [], True
-                for _, damaged in damages(member, offset, args.damages, work):
+                debug_ratios = []
+                intact = os.path.join(work, "intact.qv")
+                if os.path.exists(intact):
+                    os.remove(intact)
+                for pos, damaged in damages(member, offset, args.damages, work):
                     for _ in range(args.pairs):
+                        debug_one = debug_repair(qorvfix, member, pos, work, 1)
+                        debug_many = debug_repair(qorvfix, member, pos, work, args.threads)
+                        same = same and debug_one[1] == debug_many[1]
+                        debug_ratios.append(debug_one[0] / debug_many[0])
                         one = repair(qorvfix, damaged, work, 1)
                         many = repair(qorvfix, damaged, work, args.threads)
                         same = same and one[4] == many[4] == member and one[1:3] == many[1:3]
@@ -171,10 +191,11 @@ def compare_threads(qorvfix, args):
                         threaded.append(many[0])
                         time_ratios.append(one[0] / many[0])
                         rate_ratios.append(rate(many) / rate(one))
-                print("| -%d | %d MB | %d | %.2f | %.2f | %.1f | %.1f | %s |" % (
+                print("| -%d | %d MB | %d | %.2f | %.2f | %.1f | %.1f | %.1f | %s |" % (
                     level, offset // MB, args.damages, statistics.median(alone),
                     statistics.median(threaded), statistics.median(time_ratios),
-                    statistics.median(rate_ratios), "yes" if same else "NO"))
+                    statistics.median(rate_ratios), statistics.median(debug_ratios),
+                    "yes" if same else "NO"))
                 failed = failed or not same
     return 1 if failed else 0
 

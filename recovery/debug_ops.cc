@@ -133,10 +133,9 @@ int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, ch
     std::fflush(stdout);
   }
   if (failure_pos >= msize) failure_pos = int(msize - 1);
-  int pos = repair_dictionary_size(member.get(), int(msize));
-  if (pos == 0)
-    pos = repair_by_search(mpos, msize, member.get(), {{first_changed_pos, 11}, {12, failure_pos}},
-                           dict_size, terminator, threads);
+  const int pos = repair_member(mpos, msize, member.get(),
+                                {{first_changed_pos, 11}, {12, failure_pos}}, dict_size,
+                                terminator, threads);
   end_trial_line(terminator);
   if (pos > 0) {
     if (verbosity_level >= 1) std::fputs("Member repaired successfully.\n", stdout);

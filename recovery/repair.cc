@@ -54,10 +54,8 @@ bool has_suspicious_run(const uint8_t* member, int member_size) {
 int find_repair(int64_t member_pos, int64_t member_size, uint8_t* member, int failure_pos,
                 char terminator, int threads) {
   const uint32_t dict_size = decode_dict_size(member[5]);
-  int pos = repair_dictionary_size(member, int(member_size));
-  if (pos == 0)
-    pos = repair_by_search(member_pos, member_size, member, {{7, 11}, {12, failure_pos}}, dict_size,
-                           terminator, threads);
+  const int pos = repair_member(member_pos, member_size, member, {{7, 11}, {12, failure_pos}},
+                                dict_size, terminator, threads);
   end_trial_line(terminator);
   return pos;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "file_io.h"
 #include "member_decoder.h"
@@ -13,6 +14,7 @@
 #include "recovery_helpers.h"
 #include "trial_line.h"
 #include "value_trials.h"
+#include "work_queue.h"
 
 namespace {
 
@@ -158,10 +160,12 @@ int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member,
 }
 
 // The same search on a pool. The member stays unchanged while the workers
-// run: the byte found is written once they are gone.
+// run: the byte found is written once they are gone. go_on, when given, is
+// called once before the search says or keeps anything; false ends it
+// there, returning 0.
 int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
                       const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
-                      int threads) {
+                      int threads, const std::function<bool()>& go_on = nullptr) {
   int found = 0;
   uint8_t found_value = 0;
   {
@@ -170,7 +174,12 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
     Search_windows windows(ranges);
     std::shared_ptr<const Trial_window> window;
     int low = 0, pos = -1, first = 0;
-    bool more = true, master_failed = false;
+    bool more = true, master_failed = false, asked = go_on == nullptr;
+    const auto stopped = [&] {
+      if (asked) return false;
+      asked = true;
+      return !go_on();
+    };
     // Hands out the next job in the search's order; false when none is left.
     const auto submit_next = [&] {
       if (!window || pos < low) {
@@ -195,10 +204,11 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
       // A master that cannot be prepared ends the search only once every
       // trial before its window has failed.
       if (queue.empty()) {
-        found = master_failed ? -1 : 0;
+        found = stopped() || !master_failed ? 0 : -1;
         break;
       }
       const Trial_outcomes outcomes = queue.take();
+      if (stopped()) break;
       if (outcomes.first == 0) print_trying_position(member_pos + outcomes.pos, terminator);
       if (outcomes.good()) {
         found = outcomes.pos;
@@ -212,6 +222,32 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
 }
 
 }  // namespace
+
+int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
+                  const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                  int threads) {
+  if (threads <= 1) {
+    const int pos = repair_dictionary_size(member, int(member_size));
+    return pos != 0 ? pos : search_in_turn(member_pos, member_size, member, ranges, dict_size,
+                                           terminator);
+  }
+  // The dictionary's trial decodes a copy of the member beside the search's
+  // first trials, and the search says and keeps nothing before it fails.
+  std::vector<uint8_t> copy(member, member + member_size);
+  Work_queue<int, int> dictionary_trial(1, 1, [&copy](int&, int) {
+    return repair_dictionary_size(copy.data(), int(copy.size()));
+  });
+  dictionary_trial.submit(0);
+  bool dictionary_repaired = false;
+  const int pos = search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator,
+                                    threads, [&] {
+                                      dictionary_repaired = dictionary_trial.take() != 0;
+                                      return !dictionary_repaired;
+                                    });
+  if (!dictionary_repaired) return pos;
+  member[5] = copy[5];
+  return 5;
+}
 
 int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member,
                      const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,

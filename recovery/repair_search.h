@@ -73,3 +73,10 @@ inline int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* me
 // Rewrites header byte 5 when a larger dictionary makes the member decode:
 // returns 5 then, else 0.
 int repair_dictionary_size(uint8_t* member, int member_size);
+
+// repair_dictionary_size, then repair_by_search over the ranges when it
+// finds nothing; with threads above 1 the two run side by side, with the
+// same result and lines.
+int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
+                  const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                  int threads);

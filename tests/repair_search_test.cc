@@ -117,6 +117,28 @@ TEST(ThreadedRepairSearch, FirstSuccessInTheSearchOrderWins) {
   }
 }
 
+// With workers the dictionary's trial runs beside the search: either can
+// be what repairs the member, and it is the one the search in turn finds.
+TEST(ThreadedRepairMember, DictionaryFirstThenTheSearch) {
+  const std::string good = normal_member(far_matching_data(), 1 << 16);
+  const int size = int(good.size());
+  for (const int damage : {5, size / 2}) {
+    std::string damaged = good;
+    damaged[size_t(damage)] = damage == 5 ? char(12) : char(damaged[size_t(damage)] ^ 0x21);
+    std::string alone = damaged;
+    const int found = repair_member(0, size, bytes_of(alone), {{7, 11}, {12, size / 2 + 40}},
+                                    decode_dict_size(uint8_t(damaged[5])), '\n', 1);
+    EXPECT_EQ(found, damage);
+    for (const int threads : {2, 6}) {
+      std::string member = damaged;
+      EXPECT_EQ(repair_member(0, size, bytes_of(member), {{7, 11}, {12, size / 2 + 40}},
+                              decode_dict_size(uint8_t(damaged[5])), '\n', threads),
+                found);
+      EXPECT_EQ(member, alone);
+    }
+  }
+}
+
 TEST(RepairSearch, DictionarySizeTooSmallOrInvalid) {
   const std::string data = far_matching_data();
   const std::string good = normal_member(data, 1 << 16);
