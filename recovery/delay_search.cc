@@ -117,10 +117,10 @@ bool search_on_workers(const Index_entry& entry, const uint8_t* member, int star
     if (queue.empty()) return master_failed ? master_failure() : true;
     const Trial_outcomes outcomes = queue.take();
     if (outcomes.first == 0) record.begin_position(outcomes.pos);
-    for (size_t t = 0; t < outcomes.failures.size(); ++t)
-      record.outcome(outcomes.pos, uint8_t(member[outcomes.pos] + outcomes.first + int(t) + 1),
-                     outcomes.failures[t]);
-    if (outcomes.first + int(outcomes.failures.size()) == 255 && record.end_position(outcomes.pos))
+    for (int t = 0; t < outcomes.count; ++t)
+      record.outcome(outcomes.pos, uint8_t(member[outcomes.pos] + outcomes.first + t + 1),
+                     outcomes.failures[size_t(t)]);
+    if (outcomes.first + outcomes.count == 255 && record.end_position(outcomes.pos))
       return true;
   }
 }

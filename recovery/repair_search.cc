@@ -212,7 +212,7 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
       if (outcomes.first == 0) print_trying_position(member_pos + outcomes.pos, terminator);
       if (outcomes.good()) {
         found = outcomes.pos;
-        found_value = uint8_t(member[found] + outcomes.first + int(outcomes.failures.size()));
+        found_value = uint8_t(member[found] + outcomes.first + outcomes.count);
         break;
       }
     }

@@ -45,15 +45,14 @@ Trial_outcomes Value_trial_pool::run(const Value_trials& job, int worker) {
     std::memcpy(input.bytes.get() + from, member + from, size_t(window.reach - from));
     input.serial = window.serial;
   }
-  Trial_outcomes outcomes{job.pos, job.first, {}};
-  outcomes.failures.reserve(size_t(job.count));
+  Trial_outcomes outcomes{job.pos, job.first, 0, {}};
   const uint8_t original = member[job.pos];
   for (int t = job.first; t < job.first + job.count && !queue_.stopping(); ++t) {
     int failure = 0;
     const bool good =
         window.master->test_changed(input.bytes.get(), job.pos, uint8_t(original + t + 1), &failure,
                                     lend_dictionary(input, window.master->dict_size()));
-    outcomes.failures.push_back(good ? trial_good : failure);
+    outcomes.failures[size_t(outcomes.count++)] = good ? trial_good : failure;
     if (good && job.stop_at_good) break;
   }
   return outcomes;

@@ -12,6 +12,7 @@
 // pages of the stretches take memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -38,20 +39,20 @@ struct Value_trials {
 };
 
 inline constexpr int trial_good = -1;
+// The tries of one job: 255 of them in 17 jobs.
+inline constexpr int tries_per_job = 15;
 
 struct Trial_outcomes {
-  int pos;
-  int first;
+  int pos = 0;
+  int first = 0;
+  int count = 0;  // the tries made
   // Per try, where decoding stopped, or trial_good.
-  std::vector<int> failures;
-  bool good() const { return !failures.empty() && failures.back() == trial_good; }
+  std::array<int, tries_per_job> failures{};
+  bool good() const { return count > 0 && failures[size_t(count - 1)] == trial_good; }
 };
 
 class Value_trial_pool {
  public:
-  // The tries of one job: 255 of them in 17 jobs.
-  static constexpr int tries_per_job = 15;
-
   Value_trial_pool(const uint8_t* member, int member_size, int threads);
 
   // The window of the positions up to `high` from `master`.
