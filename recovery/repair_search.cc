@@ -24,6 +24,7 @@ constexpr int window_size = 100;
 constexpr int master_margin = 16;
 // How far below its first position a search goes on.
 constexpr int search_depth = 50000;
+
 // A trial reads at most this far past the first packet boundary at or past
 // the byte it changed before it reads from the member only.
 constexpr int trial_read_ahead = 2 * File_range_decoder::packet_input_limit;
@@ -32,6 +33,7 @@ constexpr int trial_read_ahead = 2 * File_range_decoder::packet_input_limit;
 // member only: past the byte, and no lower than the first packet boundary,
 // where the range coder has taken the stream's first 5 bytes.
 uint32_t changed_until(int pos) { return uint32_t(std::max(pos + 1, header_size + 5)); }
+
 constexpr uint32_t large_dict_size = 32u << 20;
 
 // Decodes the whole member with a dictionary of `size` bytes; on decode_ok
