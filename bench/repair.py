@@ -2,7 +2,7 @@
 """Speed of single-byte repair (qorvfix -R) deep inside large members.
 
     bench/repair.py [--files binaries.tar,include.tar] [--levels 6,9] [--damages 3]
-                    [--reference REV] [--data DIR] [--work DIR]
+                    [--reference REV] [--threads N [--pairs P]] [--data DIR] [--work DIR]
 
 Compresses files of the benchmark set (bench/make_set.sh), one after the
 other, into one member of 7 MB or more at each level (binaries.tar alone
@@ -23,6 +23,11 @@ decodes until the changed stream goes wrong, though, and deep in a member
 a wrong distance is less often out of reach of the data, so there trials
 decode further on their own: the reference's numbers show what the copies
 themselves cost.
+
+--threads N repairs each change with -n 1 and with -n N in turn, --pairs
+times, and reports the median ratio of the two wall times and of the two
+trial rates, pair by pair; both must give the same output and the same
+progress lines.
 
 --reference REV builds qorvfix at that revision (a search that copies the
 master's whole used dictionary for every trial) into build-reference and
@@ -77,7 +82,7 @@ def compressed(data_files, level, work):
         return f.read()
 
 
-def repair(qorvfix, damaged, work):
+def repair(qorvfix, damaged, work, threads=None):
     """Repairs `damaged`; returns (seconds, failure position, positions of
     the second search, seconds from its first progress line to its last,
     the repaired bytes)."""
@@ -87,8 +92,9 @@ def repair(qorvfix, damaged, work):
     if os.path.exists(output):
         os.remove(output)
     start = time.perf_counter()
-    proc = subprocess.Popen([qorvfix, "-R", "-vv", "-o", output, source], stdout=subprocess.PIPE,
-                            text=True)
+    count = ["-n", str(threads)] if threads else []
+    proc = subprocess.Popen([qorvfix, "-R", "-vv", *count, "-o", output, source],
+                            stdout=subprocess.PIPE, text=True)
     failure, lines = None, []
     for line in proc.stdout:
         now = time.perf_counter()
@@ -136,12 +142,72 @@ def rate(result):
     return (len(positions) - 1) * TRIALS_PER_POSITION / seconds
 
 
+def debug_repair(qorvfix, member, pos, work, threads):
+    """-Z of the same change on the intact member; (seconds, its output)."""
+    source = os.path.join(work, "intact.qv")
+    if not os.path.exists(source):
+        with open(source, "wb") as f:
+            f.write(member)
+    start = time.perf_counter()
+    out = subprocess.run([qorvfix, "-Z", "%d,f0x55" % pos, "-vv", "-n", str(threads), source],
+                         stdout=subprocess.PIPE, check=True).stdout
+    return time.perf_counter() - start, out
+
+
+def members(args):
+    """(level, member) for each level asked for."""
+    for level in [int(l) for l in args.levels.split(",")]:
+        member = compressed([os.path.join(args.data, f) for f in args.files.split(",")], level,
+                            args.work)
+        if len(member) < MIN_MEMBER_SIZE:
+            sys.exit("%s at -%d is only %d bytes" % (args.files, level, len(member)))
+        yield level, member
+
+
+def compare_threads(qorvfix, args):
+    """-n 1 against -n THREADS, pair by pair; returns the exit status."""
+    print("| level | change at | changes | -n 1 s (median) | -n %d s (median) | time ratio |"
+          " trial rate ratio | -Z time ratio | same output and lines |" % args.threads)
+    print("|---|---|---|---|---|---|---|---|---|")
+    failed = False
+    with tempfile.TemporaryDirectory(dir=args.work) as work:
+        for level, member in members(args):
+            for offset in OFFSETS:
+                alone, threaded, time_ratios, rate_ratios, same = [], [], [], [], True
+                debug_ratios = []
+                intact = os.path.join(work, "intact.qv")
+                if os.path.exists(intact):
+                    os.remove(intact)
+                for pos, damaged in damages(member, offset, args.damages, work):
+                    for _ in range(args.pairs):
+                        debug_one = debug_repair(qorvfix, member, pos, work, 1)
+                        debug_many = debug_repair(qorvfix, member, pos, work, args.threads)
+                        same = same and debug_one[1] == debug_many[1]
+                        debug_ratios.append(debug_one[0] / debug_many[0])
+                        one = repair(qorvfix, damaged, work, 1)
+                        many = repair(qorvfix, damaged, work, args.threads)
+                        same = same and one[4] == many[4] == member and one[1:3] == many[1:3]
+                        alone.append(one[0])
+                        threaded.append(many[0])
+                        time_ratios.append(one[0] / many[0])
+                        rate_ratios.append(rate(many) / rate(one))
+                print("| -%d | %d MB | %d | %.2f | %.2f | %.1f | %.1f | %.1f | %s |" % (
+                    level, offset // MB, args.damages, statistics.median(alone),
+                    statistics.median(threaded), statistics.median(time_ratios),
+                    statistics.median(rate_ratios), statistics.median(debug_ratios),
+                    "yes" if same else "NO"))
+                failed = failed or not same
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--files", default="binaries.tar,include.tar")
     parser.add_argument("--levels", default="6,9")
     parser.add_argument("--damages", type=int, default=3)
     parser.add_argument("--reference", help="revision whose search copies the master per trial")
+    parser.add_argument("--threads", type=int, help="compare -n 1 with -n THREADS")
+    parser.add_argument("--pairs", type=int, default=3)
     parser.add_argument("--data", default=os.path.join(ROOT, "bench", "data"))
     parser.add_argument("--work", default=os.path.join(ROOT, "build-release", "repair-bench"))
     args = parser.parse_args()
@@ -150,16 +216,14 @@ def main():
     subprocess.run(["bash", os.path.join(ROOT, "bench", "make_set.sh"), args.data], check=True,
                    stdout=subprocess.DEVNULL)
     os.makedirs(args.work, exist_ok=True)
+    if args.threads:
+        sys.exit(compare_threads(qorvfix, args))
     print("| level | member MB | change at | changes | repair s (median) | trials/s (median) |"
           " reference trials/s | same output |")
     print("|---|---|---|---|---|---|---|---|")
     failed = False
     with tempfile.TemporaryDirectory(dir=args.work) as work:
-        for level in [int(l) for l in args.levels.split(",")]:
-            member = compressed([os.path.join(args.data, f) for f in args.files.split(",")], level,
-                                args.work)
-            if len(member) < MIN_MEMBER_SIZE:
-                sys.exit("%s at -%d is only %d bytes" % (args.files, level, len(member)))
+        for level, member in members(args):
             rates = {}
             for offset in OFFSETS:
                 times, ours, theirs, same = [], [], [], True

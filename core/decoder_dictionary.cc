@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "file_io.h"
 
@@ -31,7 +32,11 @@ Decoder_dictionary::Decoder_dictionary(uint32_t dict_size, int sink_fd, uint64_t
 }
 
 Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from)
-    : dict_buffer(new uint8_t[other.dict_size]),
+    : Decoder_dictionary(other, copy_from, std::shared_ptr<uint8_t[]>(new uint8_t[other.dict_size])) {}
+
+Decoder_dictionary::Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from,
+                                       std::shared_ptr<uint8_t[]> buffer)
+    : dict_buffer(std::move(buffer)),
       dict_pos(other.dict_pos),
       dict_size(other.dict_size),
       data_base(other.data_base),

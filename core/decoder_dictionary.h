@@ -36,6 +36,10 @@ class Decoder_dictionary {
   // positions from copy_from on (those the dictionary still holds); 0
   // copies the whole used part.
   Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from = 0);
+  // The same copy in `buffer`, of the source's size and used by nothing
+  // else: a caller that makes copy after copy saves their allocations.
+  Decoder_dictionary(const Decoder_dictionary& other, uint64_t copy_from,
+                     std::shared_ptr<uint8_t[]> buffer);
   Decoder_dictionary& operator=(const Decoder_dictionary&) = delete;
 
   // The buffer, for readers that share it; the buffer does not change while

@@ -17,11 +17,15 @@ class Memory_source {
   Memory_source(const uint8_t* data, int size, int pos) : data(data), size(size), pos(pos) {}
 
   int position() const { return pos; }
-  uint32_t final_code() const { return code; }
   int end() const { return size; }
   const uint8_t* bytes() const { return data; }
   // No packet starts at or past `limit` (unsigned) until the next call.
   void set_limit(uint32_t limit) { stop = int(std::min<uint32_t>(limit, uint32_t(size))); }
+  // Reads `other` from here on: a buffer of the same size holding the same
+  // bytes at the positions still to be read.
+  void read_from(const uint8_t* other) { data = other; }
+  // The range coder's code, which is 0 at the end of a stream ended cleanly.
+  uint32_t final_code() const { return code; }
   // Takes `count` bytes unread by the range coder, as many as there are.
   void skip(int count) { pos = std::min(pos + count, size); }
 

@@ -61,7 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(member == original);
   const int pos = repair_by_search(0, member_size, member.data(), min_pos, max_pos,
-                                   decode_dict_size(original[5]), '\n');
+                                   decode_dict_size(original[5]), '\n', 1);
+  // Workers find what the search in turn finds, and change the same byte.
+  std::vector<uint8_t> threaded = original;
+  FUZZ_CHECK(repair_by_search(0, member_size, threaded.data(), min_pos, max_pos,
+                              decode_dict_size(original[5]), '\n', 3) == pos);
+  FUZZ_CHECK(threaded == member);
   if (pos <= 0) {
     FUZZ_CHECK(member == original);
     return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "delay_search.h"
 #include "file_io.h"
 #include "member_format.h"
 #include "member_tester.h"
@@ -19,10 +20,6 @@ namespace {
 
 using ull = unsigned long long;
 
-// A window of positions shares one master, which stops this many bytes
-// below the window.
-constexpr int delay_window = 100;
-constexpr int master_margin = 16;
 // The first byte a debugging operation changes: byte 6 starts the stream
 // and is never changed.
 constexpr int first_changed_pos = header_size + 1;
@@ -47,61 +44,10 @@ bool open_and_index(const std::string& input_filename, struct stat& st, int& fd,
 
 bool contains(const Byte_range& range, int64_t pos) { return pos >= range.pos && pos < range.end(); }
 
-// The largest delay between a changed byte of [start, end) and the failure
-// it causes, given the largest found so far in the member.
-struct Delay_search {
-  const Index_entry& entry;
-  uint8_t* member;
-  char terminator;
-  int64_t max_delay = 0;
-
-  // Returns false when a master cannot be prepared (reported); sets `done`
-  // when no later position can have a larger delay.
-  bool window(int start, int end, bool& done);
-};
-
-bool Delay_search::window(int start, int end, bool& done) {
-  const int64_t mpos = entry.member.pos, msize = entry.member.size;
-  const auto master = prepare_master(member, int(msize), uint32_t(std::max(start - master_margin, 0)),
-                                     entry.dict_size);
-  if (!master) {
-    report_error("Can't prepare master.");
-    return false;
-  }
-  for (int pos = start; pos < end; ++pos) {
-    if (verbosity_level >= 2) {
-      std::printf("  Delays at position %llu %c", ull(mpos + pos), terminator);
-      std::fflush(stdout);
-      trial_line_pending = true;
-    }
-    bool raised = false;
-    uint8_t raising_value = 0;
-    for (int tries = 0; tries < 255; ++tries) {
-      ++member[pos];
-      int failure = 0;
-      if (master->test_copy(&failure) || failure - pos <= max_delay) continue;
-      max_delay = failure - pos;
-      raised = true;
-      raising_value = member[pos];
-    }
-    ++member[pos];
-    if (raised && verbosity_level >= 2) {
-      std::printf("  New max delay %lu at position %llu (0x%02X)\n", (unsigned long)max_delay,
-                  ull(mpos + pos), raising_value);
-      std::fflush(stdout);
-      trial_line_pending = false;
-    }
-    if (pos + max_delay >= msize) {
-      done = true;
-      return true;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
-int run_debug_delay(const std::string& input_filename, const Byte_range& range, char terminator) {
+int run_debug_delay(const std::string& input_filename, const Byte_range& range, char terminator,
+                    int threads) {
   struct stat st;
   int fd = -1, status = 0;
   Member_index index;
@@ -127,17 +73,15 @@ int run_debug_delay(const std::string& input_filename, const Byte_range& range, 
     if (!member) return 1;
     const int start = int(std::max<int64_t>(clipped.pos - mpos, first_changed_pos));
     const int end = int(std::min(clipped.end() - mpos, msize));
-    Delay_search search{entry, member.get(), terminator};
-    bool done = false;
-    for (int window = start; window < end && !done; window += delay_window)
-      if (!search.window(window, std::min(window + delay_window, end), done)) return 1;
+    if (!find_max_delay(entry, member.get(), start, end, terminator, threads)) return 1;
     end_trial_line(terminator);
   }
   if (verbosity_level >= 1) std::fputs("Done.\n", stdout);
   return 0;
 }
 
-int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, char terminator) {
+int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, char terminator,
+                     int threads) {
   struct stat st;
   int fd = -1, status = 0;
   Member_index index;
@@ -189,11 +133,9 @@ int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, ch
     std::fflush(stdout);
   }
   if (failure_pos >= msize) failure_pos = int(msize - 1);
-  int pos = repair_dictionary_size(member.get(), int(msize));
-  if (pos == 0)
-    pos = repair_by_search(mpos, msize, member.get(), first_changed_pos, 11, dict_size, terminator);
-  if (pos == 0)
-    pos = repair_by_search(mpos, msize, member.get(), 12, failure_pos, dict_size, terminator);
+  const int pos = repair_member(mpos, msize, member.get(),
+                                {{first_changed_pos, 11}, {12, failure_pos}}, dict_size,
+                                terminator, threads);
   end_trial_line(terminator);
   if (pos > 0) {
     if (verbosity_level >= 1) std::fputs("Member repaired successfully.\n", stdout);

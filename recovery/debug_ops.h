@@ -10,5 +10,7 @@
 
 int run_debug_decompress(const std::string& input_filename, const Byte_patch& bp,
                          bool show_packets);
-int run_debug_delay(const std::string& input_filename, const Byte_range& range, char terminator);
-int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, char terminator);
+int run_debug_delay(const std::string& input_filename, const Byte_range& range, char terminator,
+                    int threads);
+int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, char terminator,
+                     int threads);

@@ -206,11 +206,13 @@ int run_file_operation(const Run_state& s) {
     return false;
   };
   const Member_selection& selection = s.member_selection;
+  // The searches take every processor unless told otherwise.
+  const int search_threads = worker_count(s.threads, processors_online());
   switch (s.mode) {
     case mode_range_decompress:
       return run_range_decompress(one_file(), s.output_name, s.byte_range, s.force,
                                   s.ignore_errors, s.ignore_trailing, s.loose_trailing,
-                                  s.to_stdout);
+                                  s.to_stdout, search_threads);
     case mode_merge:
       if (!need_files(2, "You must specify at least 2 files.")) return 1;
       return run_merge(names, s.output_name, s.force, s.terminator);
@@ -222,18 +224,18 @@ int run_file_operation(const Run_state& s) {
       if (!need_files(1, "You must specify at least 1 file.")) return 1;
       return run_remove(names, selection, s.ignore_errors, s.ignore_trailing, s.loose_trailing);
     case mode_debug_repair:
-      return run_debug_repair(one_file(), s.byte_patch, s.terminator);
+      return run_debug_repair(one_file(), s.byte_patch, s.terminator, search_threads);
     case mode_dump:
     case mode_strip:
       if (!need_files(1, "You must specify at least 1 file.")) return 1;
       return run_dump_or_strip(names, s.output_name, selection, s.force, s.ignore_errors,
                                s.ignore_trailing, s.loose_trailing, s.mode == mode_strip);
     case mode_repair:
-      return run_repair(one_file(), s.output_name, s.force, s.terminator);
+      return run_repair(one_file(), s.output_name, s.force, s.terminator, search_threads);
     case mode_split:
       return run_split(one_file(), s.output_name, s.force);
     case mode_debug_delay:
-      return run_debug_delay(one_file(), s.byte_range, s.terminator);
+      return run_debug_delay(one_file(), s.byte_range, s.terminator, search_threads);
     case mode_list:
       return run_list(names, {.ignore_errors = s.ignore_errors,
                               .ignore_trailing = s.ignore_trailing,

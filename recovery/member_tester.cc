@@ -1,6 +1,7 @@
 #include "member_tester.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "member_format.h"
 
@@ -21,14 +22,17 @@ uint64_t trailer_data_size(const uint8_t* input, int input_size) {
 
 }  // namespace
 
-Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd)
-    : dict(dict_size, sink_fd, 0, Decoder_dictionary::no_limit,
-           trailer_data_size(input, input_size)),
+Member_tester::Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd,
+                             uint64_t write_begin, uint64_t write_end)
+    : dict(dict_size, sink_fd, write_begin, write_end, trailer_data_size(input, input_size)),
       source(input, input_size, header_size) {}
 
 // A copy of a copy shares its backing and copies the bytes decoded since.
 Member_tester::Member_tester(const Member_tester& other)
-    : dict(other.dict, other.backing ? other.own_from : other.data_position()),
+    : Member_tester(other, std::shared_ptr<uint8_t[]>(new uint8_t[other.dict_size()])) {}
+
+Member_tester::Member_tester(const Member_tester& other, std::shared_ptr<uint8_t[]> buffer)
+    : dict(other.dict, other.backing ? other.own_from : other.data_position(), std::move(buffer)),
       source(other.source),
       backing(other.backing ? other.backing : other.dict.shared_buffer()),
       own_from(other.backing ? other.own_from : other.data_position()),

@@ -26,14 +26,19 @@ class Member_tester {
 
   // `input` holds the member, header first, and must outlive the tester and
   // its copies; input_size is below 2^31. Any dict_size of 1 or more is
-  // taken. sink_fd -1 writes nothing. Nothing is read yet.
-  Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd = -1);
+  // taken. sink_fd -1 writes nothing; only the data positions in
+  // [write_begin, write_end) reach it. Nothing is read yet.
+  Member_tester(const uint8_t* input, int input_size, uint32_t dict_size, int sink_fd = -1,
+                uint64_t write_begin = 0, uint64_t write_end = Decoder_dictionary::no_limit);
   // The copy shares `input` and decodes by itself. It costs the fixed-size
   // object and what the copy decodes: it reads the bytes the source had
   // decoded from the source's dictionary, which keeps them unchanged (a
   // source that decodes on while copies read it first takes a dictionary
   // of its own), and writes only its own.
   Member_tester(const Member_tester& other);
+  // The same copy decoding into `buffer`, dict_size() bytes that nothing
+  // else uses while the copy lives.
+  Member_tester(const Member_tester& other, std::shared_ptr<uint8_t[]> buffer);
   Member_tester& operator=(const Member_tester&) = delete;
 
   // Decodes until a packet boundary at which input_pos() >= pos_limit (-1),
@@ -44,6 +49,11 @@ class Member_tester {
   // included (decode_bad_marker). A limit below 11, the first packet
   // boundary, returns -1 at once and leaves a fresh tester fresh.
   int test_decode(uint32_t pos_limit = no_limit);
+
+  // A stopped tester goes on reading `input` instead of its own input: the
+  // same size, the same bytes from input_pos() on wherever the caller wants
+  // the same outcome. It must outlive the tester and its copies.
+  void read_from(const uint8_t* input) { source.read_from(input); }
 
   // Index in the member of the next byte the range decoder takes.
   int input_pos() const { return source.position(); }
@@ -56,6 +66,8 @@ class Member_tester {
   // The largest distance (bytes back minus one) of any new-distance match
   // decoded so far, invalid ones included.
   uint32_t max_rep0() const { return max_rep0_; }
+  uint32_t dict_size() const { return dict.size(); }
+  uint32_t final_code() const { return source.final_code(); }
   // The byte distance + 1 behind the write position (distance below the
   // dictionary's size): what print_copied_bytes needs.
   uint8_t byte_back(uint32_t distance) const {

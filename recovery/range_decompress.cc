@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "decompress.h"
@@ -14,6 +15,7 @@
 #include "header_check.h"
 #include "member_decoder.h"
 #include "member_format.h"
+#include "members_ahead.h"
 #include "messages.h"
 #include "range_decoder.h"
 #include "recovery_helpers.h"
@@ -64,7 +66,7 @@ void report_gap(const Byte_range& gap, Name_printer& printer) {
 
 int run_range_decompress(const std::string& input_filename, const std::string& output_filename,
                          const Byte_range& requested, bool force, bool ignore_errors,
-                         bool ignore_trailing, bool loose_trailing, bool to_stdout) {
+                         bool ignore_trailing, bool loose_trailing, bool to_stdout, int threads) {
   struct stat input_stat;
   const int infd = open_input_file(input_filename.c_str(), &input_stat,
                                    {.no_output_file = true, .regular_only = true});
@@ -107,6 +109,14 @@ int run_range_decompress(const std::string& input_filename, const std::string& o
                                       : input_filename.size()));
   printer.begin_file(input_filename);
   const std::vector<Index_entry>& entries = index.entries();
+  std::vector<size_t> wanted;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].data.end() > range.pos && range.end() > entries[i].data.pos) wanted.push_back(i);
+  // Workers decode the members ahead when more than one is wanted and no
+  // line is printed for each member.
+  std::unique_ptr<Members_ahead> ahead;
+  if (threads > 1 && wanted.size() > 1 && verbosity_level < 2)
+    ahead = std::make_unique<Members_ahead>(infd, entries, wanted, range, threads);
   int status = 0;
   // With -i a stretch of the file in no member is a gap of the index: bytes
   // inserted between members, or a member destroyed, whose data are then
@@ -125,13 +135,20 @@ int run_range_decompress(const std::string& input_filename, const std::string& o
     gaps_unreported.clear();
     if (verbosity_level >= 3 && entries.size() > 1)
       std::fprintf(stderr, "Decompressing member %3ld\n", long(i + 1));
-    // What was written so far must not stay behind looking finished.
-    if (!seek_to(infd, entry.member.pos)) cleanup_and_exit(1);
-    const int member_status = decompress_member(infd, entry, range, printer);
-    if (member_status != 0 && !ignore_errors) cleanup_and_exit(member_status);
+    int member_status = 0;
+    if (!ahead || !ahead->write_next()) {
+      // What was written so far must not stay behind looking finished.
+      if (!seek_to(infd, entry.member.pos)) cleanup_and_exit(1);
+      member_status = decompress_member(infd, entry, range, printer);
+    }
+    if (member_status != 0 && !ignore_errors) {
+      ahead.reset();  // no worker runs on while the run ends
+      cleanup_and_exit(member_status);
+    }
     status = std::max(status, member_status);
     printer.rearm();
   }
+  ahead.reset();
   close(infd);
   if (close_output(&input_stat)) status = std::max(status, 1);
   if (verbosity_level >= 2 && status == 0)

@@ -54,12 +54,10 @@ bool has_suspicious_run(const uint8_t* member, int member_size) {
 // first bytes, then the bytes before the failure. Returns its position, 0
 // when none is found, -1 when the search could not start.
 int find_repair(int64_t member_pos, int64_t member_size, uint8_t* member, int failure_pos,
-                char terminator) {
+                char terminator, int threads) {
   const uint32_t dict_size = decode_dict_size(member[5]);
-  int pos = repair_dictionary_size(member, int(member_size));
-  if (pos == 0) pos = repair_by_search(member_pos, member_size, member, 7, 11, dict_size, terminator);
-  if (pos == 0)
-    pos = repair_by_search(member_pos, member_size, member, 12, failure_pos, dict_size, terminator);
+  const int pos = repair_member(member_pos, member_size, member, {{7, 11}, {12, failure_pos}},
+                                dict_size, terminator, threads);
   end_trial_line(terminator);
   return pos;
 }
@@ -106,7 +104,7 @@ int write_frame_repair(int infd, const Frame_repair& fix, int64_t file_size, boo
 }  // namespace
 
 int run_repair(const std::string& input_filename, const std::string& output_filename, bool force,
-               char terminator) {
+               char terminator, int threads) {
   struct stat in_stats;
   const int infd = open_input_file(input_filename.c_str(), &in_stats,
                                    {.no_output_file = true, .regular_only = true});
@@ -156,7 +154,8 @@ int run_repair(const std::string& input_filename, const std::string& output_file
       report_error("Can't repair input file. Error is probably larger than 1 byte.");
       cleanup_and_exit(2);
     }
-    const int pos = find_repair(range.pos, range.size, member.get(), int(failure_pos), terminator);
+    const int pos = find_repair(range.pos, range.size, member.get(), int(failure_pos), terminator,
+                                threads);
     if (pos < 0) {
       report_error("Can't prepare master.");
       cleanup_and_exit(1);

@@ -3,5 +3,6 @@
 
 #include <string>
 
+// threads: the workers of the search.
 int run_repair(const std::string& input_filename, const std::string& output_filename, bool force,
-               char terminator);
+               char terminator, int threads);

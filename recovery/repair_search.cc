@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "file_io.h"
 #include "member_decoder.h"
 #include "member_format.h"
 #include "messages.h"
+#include "range_decoder.h"
 #include "recovery_helpers.h"
 #include "trial_line.h"
+#include "value_trials.h"
+#include "work_queue.h"
 
 namespace {
 
@@ -20,6 +24,16 @@ constexpr int window_size = 100;
 constexpr int master_margin = 16;
 // How far below its first position a search goes on.
 constexpr int search_depth = 50000;
+
+// A trial reads at most this far past the first packet boundary at or past
+// the byte it changed before it reads from the member only.
+constexpr int trial_read_ahead = 2 * File_range_decoder::packet_input_limit;
+
+// The input position from which a trial changing the byte at pos reads the
+// member only: past the byte, and no lower than the first packet boundary,
+// where the range coder has taken the stream's first 5 bytes.
+uint32_t changed_until(int pos) { return uint32_t(std::max(pos + 1, header_size + 5)); }
+
 constexpr uint32_t large_dict_size = 32u << 20;
 
 // Decodes the whole member with a dictionary of `size` bytes; on decode_ok
@@ -52,6 +66,27 @@ bool Master::test_copy(int* failure_pos) const {
   return good;
 }
 
+bool Master::test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos,
+                          std::shared_ptr<uint8_t[]> dictionary) const {
+  Member_tester copy(tester, std::move(dictionary));
+  copy.read_from(trial);
+  const uint8_t old = trial[pos];
+  trial[pos] = value;
+  int result = copy.test_decode(changed_until(pos));
+  trial[pos] = old;
+  if (result == -1) {
+    copy.read_from(tester.input());
+    result = copy.test_decode();
+  }
+  const bool good = result == decode_ok && copy.input_pos() >= copy.input_size();
+  if (!good && failure_pos != nullptr) *failure_pos = copy.input_pos();
+  return good;
+}
+
+int Master::reach(int pos) const {
+  return std::min(int(changed_until(pos)) + trial_read_ahead, tester.input_size());
+}
+
 std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, uint32_t pos_limit,
                                        uint32_t dict_size) {
   auto master = std::make_unique<Master>(member, member_size, dict_size);
@@ -59,30 +94,166 @@ std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, u
   return master;
 }
 
-int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                     int max_pos, uint32_t dict_size, char terminator) {
-  const int stop_below = max_pos - (search_depth - 1);
-  while (min_pos <= max_pos) {
-    const int low = std::max(max_pos - window_size, min_pos);
-    const auto master =
-        prepare_master(member, int(member_size), uint32_t(std::max(0, low - master_margin)), dict_size);
-    if (!master) return -1;
-    for (int pos = max_pos; pos >= low; --pos) {
-      if (verbosity_level >= 2) {
-        std::printf("  Trying position %llu %c", (unsigned long long)(member_pos + pos), terminator);
-        std::fflush(stdout);
-        trial_line_pending = true;
+namespace {
+
+// The windows of a search, each range's from its highest position down.
+class Search_windows {
+ public:
+  explicit Search_windows(const std::vector<Search_range>& ranges) : ranges(ranges) { start_range(); }
+  // The next window's lowest and highest positions; false after the last.
+  bool next(int& window_low, int& window_high) {
+    while (current < ranges.size()) {
+      if (!ended && high >= ranges[current].min_pos) {
+        window_low = std::max(high - window_size, ranges[current].min_pos);
+        window_high = high;
+        high = window_low - 1;
+        ended = high < stop_below;
+        return true;
       }
+      ++current;
+      start_range();
+    }
+    return false;
+  }
+  static uint32_t master_limit(int window_low) { return uint32_t(std::max(0, window_low - master_margin)); }
+
+ private:
+  void start_range() {
+    if (current >= ranges.size()) return;
+    high = ranges[current].max_pos;
+    stop_below = high - (search_depth - 1);
+    ended = false;
+  }
+
+  const std::vector<Search_range>& ranges;
+  size_t current = 0;
+  int high = 0, stop_below = 0;
+  bool ended = false;
+};
+
+void print_trying_position(int64_t pos, char terminator) {
+  if (verbosity_level < 2) return;
+  std::printf("  Trying position %llu %c", (unsigned long long)pos, terminator);
+  std::fflush(stdout);
+  trial_line_pending = true;
+}
+
+int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member,
+                   const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator) {
+  Search_windows windows(ranges);
+  int low, high;
+  while (windows.next(low, high)) {
+    const auto master =
+        prepare_master(member, int(member_size), Search_windows::master_limit(low), dict_size);
+    if (!master) return -1;
+    for (int pos = high; pos >= low; --pos) {
+      print_trying_position(member_pos + pos, terminator);
       for (int tries = 0; tries < 255; ++tries) {
         ++member[pos];
         if (master->test_copy(nullptr)) return pos;
       }
       ++member[pos];  // the 256th step brings back the byte as it was
     }
-    max_pos = low - 1;
-    if (max_pos < stop_below) break;
   }
   return 0;
+}
+
+// The same search on a pool. The member stays unchanged while the workers
+// run: the byte found is written once they are gone. go_on, when given, is
+// called once before the search says or keeps anything; false ends it
+// there, returning 0.
+int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
+                      const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                      int threads, const std::function<bool()>& go_on = nullptr) {
+  int found = 0;
+  uint8_t found_value = 0;
+  {
+    Value_trial_pool pool(member, int(member_size), threads);
+    auto& queue = pool.queue();
+    Search_windows windows(ranges);
+    std::shared_ptr<const Trial_window> window;
+    int low = 0, pos = -1, first = 0;
+    bool more = true, master_failed = false, asked = go_on == nullptr;
+    const auto stopped = [&] {
+      if (asked) return false;
+      asked = true;
+      return !go_on();
+    };
+    // Hands out the next job in the search's order; false when none is left.
+    const auto submit_next = [&] {
+      if (!window || pos < low) {
+        int high;
+        if (!windows.next(low, high)) return false;
+        auto master =
+            prepare_master(member, int(member_size), Search_windows::master_limit(low), dict_size);
+        if (!master) {
+          master_failed = true;
+          return false;
+        }
+        window = pool.window(std::move(master), high);
+        pos = high;
+        first = 0;
+      }
+      first = pool.submit(window, pos, first, true);
+      if (first == 0) --pos;
+      return true;
+    };
+    while (true) {
+      while (more && queue.has_room()) more = submit_next();
+      // A master that cannot be prepared ends the search only once every
+      // trial before its window has failed.
+      if (queue.empty()) {
+        found = stopped() || !master_failed ? 0 : -1;
+        break;
+      }
+      const Trial_outcomes outcomes = queue.take();
+      if (stopped()) break;
+      if (outcomes.first == 0) print_trying_position(member_pos + outcomes.pos, terminator);
+      if (outcomes.good()) {
+        found = outcomes.pos;
+        found_value = uint8_t(member[found] + outcomes.first + outcomes.count);
+        break;
+      }
+    }
+  }
+  if (found > 0) member[found] = found_value;
+  return found;
+}
+
+}  // namespace
+
+int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
+                  const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                  int threads) {
+  if (threads <= 1) {
+    const int pos = repair_dictionary_size(member, int(member_size));
+    return pos != 0 ? pos : search_in_turn(member_pos, member_size, member, ranges, dict_size,
+                                           terminator);
+  }
+  // The dictionary's trial decodes a copy of the member beside the search's
+  // first trials, and the search says and keeps nothing before it fails.
+  std::vector<uint8_t> copy(member, member + member_size);
+  Work_queue<int, int> dictionary_trial(1, 1, [&copy](int&, int) {
+    return repair_dictionary_size(copy.data(), int(copy.size()));
+  });
+  dictionary_trial.submit(0);
+  bool dictionary_repaired = false;
+  const int pos = search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator,
+                                    threads, [&] {
+                                      dictionary_repaired = dictionary_trial.take() != 0;
+                                      return !dictionary_repaired;
+                                    });
+  if (!dictionary_repaired) return pos;
+  member[5] = copy[5];
+  return 5;
+}
+
+int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member,
+                     const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                     int threads) {
+  if (threads <= 1)
+    return search_in_turn(member_pos, member_size, member, ranges, dict_size, terminator);
+  return search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator, threads);
 }
 
 int repair_dictionary_size(uint8_t* member, int member_size) {

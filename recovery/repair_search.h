@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "member_tester.h"
 
@@ -28,6 +29,16 @@ class Master {
   // are now, decodes to a good end consuming all of it. On false,
   // *failure_pos (when given) receives where the trial stopped.
   bool test_copy(int* failure_pos) const;
+  // The same test with the byte at `pos` (at or past input_pos()) changed to
+  // `value` in `trial` instead of in the member: a buffer of the member's
+  // size holding the member's bytes of [input_pos(), reach(pos)). The trial
+  // reads those from `trial`, the rest from the member, and leaves `trial`
+  // as it was. The trial's dictionary is `dictionary`, of dict_size() bytes.
+  bool test_changed(uint8_t* trial, int pos, uint8_t value, int* failure_pos,
+                    std::shared_ptr<uint8_t[]> dictionary) const;
+  uint32_t dict_size() const { return tester.dict_size(); }
+  int reach(int pos) const;
+  int input_pos() const { return tester.input_pos(); }
 
  private:
   friend std::unique_ptr<Master> prepare_master(const uint8_t*, int, uint32_t, uint32_t);
@@ -39,13 +50,33 @@ class Master {
 std::unique_ptr<Master> prepare_master(const uint8_t* member, int member_size, uint32_t pos_limit,
                                        uint32_t dict_size);
 
-// Tries every other value of each position from max_pos down to min_pos.
-// Returns the position whose new value makes the member decode (it keeps
-// that value), 0 when none does, -1 when a master cannot be prepared. At
-// verbosity 2 and above each position gets a progress line.
-int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
-                     int max_pos, uint32_t dict_size, char terminator);
+struct Search_range {
+  int min_pos, max_pos;
+};
+
+// Tries every other value of each position of each range in turn, from its
+// max_pos down to its min_pos. Returns the position whose new value makes
+// the member decode (it keeps that value), 0 when none does, -1 when a
+// master cannot be prepared. At verbosity 2 and above each position gets a
+// progress line. threads above 1 tries them on that many workers, with the
+// same result and lines; a range's master is prepared while the trials of
+// the range before it run.
+int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member,
+                     const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                     int threads);
+inline int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* member, int min_pos,
+                            int max_pos, uint32_t dict_size, char terminator, int threads) {
+  return repair_by_search(member_pos, member_size, member, {{min_pos, max_pos}}, dict_size,
+                          terminator, threads);
+}
 
 // Rewrites header byte 5 when a larger dictionary makes the member decode:
 // returns 5 then, else 0.
 int repair_dictionary_size(uint8_t* member, int member_size);
+
+// repair_dictionary_size, then repair_by_search over the ranges when it
+// finds nothing; with threads above 1 the two run side by side, with the
+// same result and lines.
+int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
+                  const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
+                  int threads);

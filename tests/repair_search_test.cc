@@ -49,13 +49,94 @@ TEST(RepairSearch, FindsTheByteOnlyWithinItsRange) {
   const uint32_t dict_size = decode_dict_size(uint8_t(member[5]));
   const std::string damaged = member;
   // Every byte tried is put back as it was.
-  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, damage - 1, dict_size, '\n'), 0);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, damage - 1, dict_size, '\n', 1), 0);
   EXPECT_EQ(member, damaged);
-  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), damage + 1, failure, dict_size, '\n'), 0);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), damage + 1, failure, dict_size, '\n', 1), 0);
   EXPECT_EQ(member, damaged);
-  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, failure, dict_size, '\n'), damage);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, failure, dict_size, '\n', 1), damage);
   EXPECT_EQ(member, good);
-  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 20, 19, dict_size, '\n'), 0);
+  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 20, 19, dict_size, '\n', 1), 0);
+}
+
+// The search on workers finds what the search in turn finds, leaving the
+// member the same, whether a byte is found, none is, or the window is short.
+TEST(ThreadedRepairSearch, SameResultAsInTurn) {
+  const std::string good = normal_member(far_matching_data(), 1 << 16);
+  const uint32_t dict_size = decode_dict_size(uint8_t(good[5]));
+  const int size = int(good.size());
+  struct Search {
+    int damage, min_pos, max_pos;
+  };
+  for (const Search& search : {Search{size / 2, 12, size / 2 + 60}, Search{size / 3, 12, size / 3 - 1},
+                               Search{9, 7, 11}, Search{size / 2, size / 2, size / 2 + 250}}) {
+    std::string alone = good;
+    alone[size_t(search.damage)] ^= 0x42;
+    const std::string damaged = alone;
+    const int found = repair_by_search(0, size, bytes_of(alone), search.min_pos, search.max_pos,
+                                       dict_size, '\n', 1);
+    for (const int threads : {2, 5}) {
+      std::string member = damaged;
+      EXPECT_EQ(repair_by_search(0, size, bytes_of(member), search.min_pos, search.max_pos,
+                                 dict_size, '\n', threads), found)
+          << search.damage << " at " << threads;
+      EXPECT_EQ(member, alone) << search.damage << " at " << threads;
+    }
+  }
+}
+
+// A byte among the stream's last lowered until decoding fails, by 40 or
+// more: then raising it back decodes at some value and at every value above
+// that up to a bound, and raising the byte before it by one decodes too, a
+// trial the search makes later. Many later trials succeed, some of them
+// sooner than the first; the workers keep the one the search in turn keeps.
+TEST(ThreadedRepairSearch, FirstSuccessInTheSearchOrderWins) {
+  const std::string good = normal_member(far_matching_data(), 1 << 16);
+  const uint32_t dict_size = decode_dict_size(uint8_t(good[5]));
+  const int size = int(good.size());
+  int pos = size - trailer_size - 1;
+  while (uint8_t(good[size_t(pos)]) < 80) --pos;
+  ASSERT_GE(pos, size - trailer_size - 5);
+  std::string damaged = good;
+  for (int lowered = 40; decodes(damaged) && lowered <= uint8_t(good[size_t(pos)]); ++lowered)
+    damaged[size_t(pos)] = char(uint8_t(good[size_t(pos)]) - lowered);
+  ASSERT_FALSE(decodes(damaged));
+  std::string other_repair = damaged;
+  ++other_repair[size_t(pos - 1)];
+  ASSERT_TRUE(decodes(other_repair));
+  std::string alone = damaged;
+  const int failure = size - trailer_size;
+  ASSERT_EQ(repair_by_search(0, size, bytes_of(alone), 12, failure, dict_size, '\n', 1), pos);
+  std::string higher = alone;
+  ++higher[size_t(pos)];
+  ASSERT_TRUE(decodes(higher));
+  for (const int threads : {2, 8}) {
+    std::string member = damaged;
+    EXPECT_EQ(repair_by_search(0, size, bytes_of(member), 12, failure, dict_size, '\n', threads), pos)
+        << threads;
+    EXPECT_EQ(member, alone) << threads;
+  }
+}
+
+// With workers the dictionary's trial runs beside the search: either can
+// be what repairs the member, and it is the one the search in turn finds.
+TEST(ThreadedRepairMember, DictionaryFirstThenTheSearch) {
+  const std::string good = normal_member(far_matching_data(), 1 << 16);
+  const int size = int(good.size());
+  for (const int damage : {5, size / 2}) {
+    std::string damaged = good;
+    damaged[size_t(damage)] = damage == 5 ? char(12) : char(damaged[size_t(damage)] ^ 0x21);
+    std::string alone = damaged;
+    const int found = repair_member(0, size, bytes_of(alone), {{7, 11}, {12, size / 2 + 40}},
+                                    decode_dict_size(uint8_t(damaged[5])), '\n', 1);
+    EXPECT_EQ(found, damage);
+    for (const int threads : {2, 6}) {
+      std::string member = damaged;
+      EXPECT_EQ(repair_member(0, size, bytes_of(member), {{7, 11}, {12, size / 2 + 40}},
+                              decode_dict_size(uint8_t(damaged[5])), '\n', threads),
+                found);
+      EXPECT_EQ(member, alone);
+    }
+  }
 }
 
 TEST(RepairSearch, DictionarySizeTooSmallOrInvalid) {
@@ -91,7 +172,8 @@ TEST(RepairSearch, MasterThatCannotBePrepared) {
   std::string member = member_with_sync_flush();
   const int end = int(member.size()) - 9;
   EXPECT_EQ(prepare_master(bytes_of(member), int(member.size()), uint32_t(end), 4096), nullptr);
-  EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, end, 4096, '\n'), -1);
+  for (const int threads : {1, 3})
+    EXPECT_EQ(repair_by_search(0, int64_t(member.size()), bytes_of(member), 12, end, 4096, '\n', threads), -1);
 }
 
 TEST(RepairSearchDeathTest, RepairSaysWhenNoMasterCanBePrepared) {
@@ -99,7 +181,7 @@ TEST(RepairSearchDeathTest, RepairSaysWhenNoMasterCanBePrepared) {
   member[member.size() - 30] ^= 0x21;
   const Temp_file input(member);
   const std::string output = input.path() + "_fixed.qv";
-  EXPECT_EXIT(run_repair(input.path(), output, false, '\n'), testing::ExitedWithCode(1),
+  EXPECT_EXIT(run_repair(input.path(), output, false, '\n', 1), testing::ExitedWithCode(1),
               "Can't prepare master\\.");
   std::remove(output.c_str());
 }
