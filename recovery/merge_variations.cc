@@ -81,8 +81,8 @@ class Variation_search {
                                           const std::function<Variation(const Crossover&)>& variation) const;
   Variation block_variation(const Crossover& trial) const;
   Variation position_variation(const Crossover& trial) const;
-  // The area at or before which the carry of a failed combination takes
-  // the next choice; the first area changed, or -1 when all are exhausted.
+  // Gives area a its next choice, carrying into the areas before it;
+  // returns the area whose choice changed, -1 when every choice is used.
   long carry(std::vector<int>& counters, size_t a) const;
   std::vector<Variation> combinations_ahead(const std::vector<int>& counters,
                                             size_t first_changed) const;
