@@ -2,6 +2,7 @@
 """The cost of qorvfix --merge on damaged copies of a large member.
 
     bench/merge.py [--files text.txt,random.bin] [--areas 2,8,16] [--copies 2,3] [--runs N]
+                   [--threads 1,15]
 
 Builds the Release binaries into build-release and makes the benchmark set
 (bench/make_set.sh). For each file, its first 10 MB compressed with qorv -6
@@ -11,7 +12,10 @@ copy k mod copies, random bytes in the others). Each merge
 must give the original back; the table shows the variations tried (the
 "Trying variation" lines at -vv), the median wall time of the merge, the
 time per variation, and the time of one test of the whole intact member,
-which is what a variation that decodes to the end costs.
+which is what a variation that decodes to the end costs. With --threads A,B each merge
+runs at -n A and -n B in turn, runs times, and must give the same output and
+messages at both; the table then shows the median time at A and the median of
+the pairwise ratios time A / time B.
 """
 import argparse
 import os
@@ -70,25 +74,34 @@ def timed(command, cwd, timeout=None):
     return time.perf_counter() - start, proc
 
 
-def merge_figures(original, areas, copies, runs, tmp):
+def merge_figures(original, areas, copies, runs, tmp, threads=()):
     names = []
     for i, copy in enumerate(damaged_copies(original, areas, copies)):
         names.append(f"copy{i}.qv")
         with open(os.path.join(tmp, names[-1]), "wb") as f:
             f.write(copy)
-    times, variations = [], None
+    times, ratios, variations = [], [], None
     for _ in range(runs):
-        if os.path.exists(os.path.join(tmp, "out.qv")):
-            os.remove(os.path.join(tmp, "out.qv"))
-        seconds, proc = timed([QORVFIX, "-m", "-vv", "-o", "out.qv"] + names, tmp)
-        with open(os.path.join(tmp, "out.qv"), "rb") as f:
-            merged = f.read()
-        if proc.returncode != 0 or merged != original:
-            sys.exit(f"merge of {copies} copies with {areas} areas failed: status "
-                     f"{proc.returncode}, {proc.stderr.decode(errors='replace')}")
-        times.append(seconds)
-        variations = proc.stdout.count(b"Trying variation")
-    return variations, statistics.median(times)
+        pair, outputs = [], set()
+        for count in threads or (None,):
+            if os.path.exists(os.path.join(tmp, "out.qv")):
+                os.remove(os.path.join(tmp, "out.qv"))
+            option = ["-n", count] if count else []
+            seconds, proc = timed([QORVFIX, "-m", "-vv", *option, "-o", "out.qv"] + names, tmp)
+            with open(os.path.join(tmp, "out.qv"), "rb") as f:
+                merged = f.read()
+            if proc.returncode != 0 or merged != original:
+                sys.exit(f"merge of {copies} copies with {areas} areas failed: status "
+                         f"{proc.returncode}, {proc.stderr.decode(errors='replace')}")
+            outputs.add((proc.stdout, proc.stderr))
+            pair.append(seconds)
+            variations = proc.stdout.count(b"Trying variation")
+        if len(outputs) != 1:
+            sys.exit(f"merge of {copies} copies with {areas} areas: messages differ between -n "
+                     f"{' and -n '.join(threads)}")
+        times.append(pair[0])
+        ratios.append(pair[0] / pair[-1])
+    return variations, statistics.median(times), statistics.median(ratios)
 
 
 def main():
@@ -97,11 +110,16 @@ def main():
     parser.add_argument("--areas", default="2,8,16")
     parser.add_argument("--copies", default="2,3")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--threads", help="two thread counts to compare, e.g. 1,15")
     args = parser.parse_args()
+    threads = tuple(args.threads.split(",")) if args.threads else ()
+    if threads and len(threads) != 2:
+        sys.exit("--threads takes two counts")
     build()
+    ratio_column = f" -n {threads[0]} / -n {threads[1]} |" if threads else ""
     print("| file | qorv -6 size | copies | damaged areas | variations tried | merge s"
-          " | s per variation | test of the member s |")
-    print("|---|---|---|---|---|---|---|---|")
+          f" | s per variation | test of the member s |{ratio_column}")
+    print("|---|---|---|---|---|---|---|---|" + ("---|" if threads else ""))
     for name in args.files.split(","):
         original = compressed_slice(name)
         with tempfile.TemporaryDirectory(prefix="qorv_merge_bench_") as tmp:
@@ -111,10 +129,12 @@ def main():
                                           for _ in range(args.runs))
             for copies in map(int, args.copies.split(",")):
                 for areas in map(int, args.areas.split(",")):
-                    variations, seconds = merge_figures(original, areas, copies, args.runs, tmp)
+                    variations, seconds, ratio = merge_figures(original, areas, copies, args.runs,
+                                                               tmp, threads)
+                    ratio_cell = f" {ratio:.2f} |" if threads else ""
                     print(f"| {name} | {len(original)} | {copies} | {areas} | {variations} | "
-                          f"{seconds:.2f} | {seconds / max(variations, 1):.3f} | {test_time:.3f} |",
-                          flush=True)
+                          f"{seconds:.2f} | {seconds / max(variations, 1):.3f} | {test_time:.3f} |"
+                          f"{ratio_cell}", flush=True)
 
 
 if __name__ == "__main__":

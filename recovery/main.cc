@@ -215,7 +215,7 @@ int run_file_operation(const Run_state& s) {
                                   s.to_stdout, search_threads);
     case mode_merge:
       if (!need_files(2, "You must specify at least 2 files.")) return 1;
-      return run_merge(names, s.output_name, s.force, s.terminator);
+      return run_merge(names, s.output_name, s.force, s.terminator, search_threads);
     case mode_show_packets:
       return run_debug_decompress(one_file(), s.byte_patch, true);
     case mode_debug_decompress:

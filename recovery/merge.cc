@@ -181,7 +181,7 @@ int copy_is_intact(int fd, const Member_index& index) {
 // the run.
 void merge_member(long number, const Member_index& index, const std::vector<int64_t>& sizes,
                   const std::vector<int>& all_fds, const std::vector<std::string>& all_names,
-                  char terminator) {
+                  char terminator, int threads) {
   const long member_count = long(index.entries().size());
   const Byte_range& member = index.entries()[size_t(number - 1)].member;
   const auto [fds, names] = copies_holding(member, sizes, all_fds, all_names);
@@ -204,7 +204,7 @@ void merge_member(long number, const Member_index& index, const std::vector<int6
                 (unsigned long)count, count == 1 ? "" : "s");
     std::fflush(stdout);
   }
-  search_variations(member, differences, member_count, fds, output_fd, terminator);
+  search_variations(member, differences, member_count, fds, output_fd, terminator, threads);
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ void report_file_pair(const char* prefix, const char* name1, const char* name2,
 }
 
 int run_merge(const std::vector<std::string>& filenames, const std::string& output_filename,
-              bool force, char terminator) {
+              bool force, char terminator, int threads) {
   if (name_given_twice(filenames)) return 2;
   Input_files inputs;
   struct stat first_stat;
@@ -249,7 +249,7 @@ int run_merge(const std::vector<std::string>& filenames, const std::string& outp
 
   const long member_count = long(index.entries().size());
   for (long number = 1; number <= member_count; ++number)
-    merge_member(number, index, sizes, fds, filenames, terminator);
+    merge_member(number, index, sizes, fds, filenames, terminator, threads);
 
   if (close_output(&first_stat)) return 1;
   if (verbosity_level >= 1) std::printf("Input files merged successfully.\n");

@@ -115,6 +115,18 @@ bool Area_search::run() {
 
 }  // namespace
 
+void write_areas(const Byte_range& member, const std::vector<Byte_range>& areas,
+                 const uint8_t* image, int outfd) {
+  for (const Byte_range& area : areas) {
+    const int64_t offset = area.pos - member.pos;
+    if (!seek_to(outfd, area.pos) ||
+        write_fully(outfd, image + offset, int(area.size)) != int(area.size)) {
+      report_error("Error writing output file", errno, false);
+      cleanup_and_exit(1);
+    }
+  }
+}
+
 bool merge_area_by_area(const Byte_range& member, const std::vector<Byte_range>& areas,
                         const Member_differences& differences, const std::vector<int>& fds,
                         int outfd, char terminator) {
@@ -126,14 +138,7 @@ bool merge_area_by_area(const Byte_range& member, const std::vector<Byte_range>&
   if (!is_valid_dict_size(decode_dict_size(image[5]))) return false;
   Area_search search(member, areas, differences, fds, image.get(), terminator);
   if (!search.run()) return false;
-  for (const Byte_range& area : areas) {
-    const int64_t offset = area.pos - member.pos;
-    if (!seek_to(outfd, area.pos) ||
-        write_fully(outfd, image.get() + offset, int(area.size)) != int(area.size)) {
-      report_error("Error writing output file", errno, false);
-      cleanup_and_exit(1);
-    }
-  }
+  write_areas(member, areas, image.get(), outfd);
   // The file decoder has the last word on what the tester found.
   if (!seek_to(outfd, member.pos)) cleanup_and_exit(1);
   return test_member_quietly(outfd, member.size) == member_intact;

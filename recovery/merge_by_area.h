@@ -10,6 +10,7 @@
 // the clustering joined, or when there are too many of them.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "member_index.h"
@@ -22,3 +23,8 @@
 bool merge_area_by_area(const Byte_range& member, const std::vector<Byte_range>& areas,
                         const Member_differences& differences, const std::vector<int>& fds,
                         int outfd, char terminator);
+
+// The image's bytes of the areas (file positions) of the member it holds
+// into the output; a failed write ends the run.
+void write_areas(const Byte_range& member, const std::vector<Byte_range>& areas,
+                 const uint8_t* image, int outfd);

@@ -72,6 +72,17 @@ SIZE = len(GOOD)
 COPY_A = cases_fix_merge.damaged(GOOD, (SIZE * 3 // 4, 10, "flip"))
 COPY_B = cases_fix_merge.damaged(GOOD, (SIZE // 10, 50, "zero"))
 COPY_C = cases_fix_merge.damaged(GOOD, (SIZE // 2, 50, "random"), (SIZE * 3 // 4, 10, "zero"))
+# Copy 1 is good where copy 0 is damaged and copies 1 and 2 are damaged
+# alike: the block crossovers of pairs 3 (copies 1 and 0) and 5 (copies 2
+# and 0) both test good, and the search must stop at the first.
+LATER_TOO = [cases_fix_merge.damaged(GOOD, (SIZE // 5, 8, "flip")),
+             cases_fix_merge.damaged(GOOD, (SIZE * 4 // 5, 8, "zero")),
+             cases_fix_merge.damaged(GOOD, (SIZE * 4 // 5, 8, "flip"))]
+# The single area of the position crossover, changed at its start in one
+# copy and at its end in the others: several splits test good.
+SPLIT = [cases_fix_merge.damaged(GOOD, (SIZE // 2, 4, "flip")),
+         cases_fix_merge.damaged(GOOD, (SIZE // 2 + 8, 4, "zero")),
+         cases_fix_merge.damaged(GOOD, (SIZE // 2 + 8, 4, "flip"))]
 
 SAME_RUNS = [
     (["-vv", "-R", "f.qv"], {"f.qv": DAMAGED}),
@@ -82,6 +93,11 @@ SAME_RUNS = [
     (["-vv", "-Y", f"{SIZE // 3},150", "f.qv"], {"f.qv": GOOD}),
     (["-vv", "-m", "a.qv", "b.qv"], {"a.qv": COPY_A, "b.qv": COPY_B}),
     (["-vv", "-m", "a.qv", "b.qv", "c.qv"], {"a.qv": COPY_A, "b.qv": COPY_B, "c.qv": COPY_C}),
+    (["-vv", "-m", "a.qv", "b.qv", "c.qv"], dict(zip(("a.qv", "b.qv", "c.qv"), LATER_TOO))),
+    (["-vv", "-m", "a.qv", "b.qv", "c.qv"], dict(zip(("a.qv", "b.qv", "c.qv"), SPLIT))),
+    (["-vv", "-m", "a.qv", "b.qv"], dict(zip(("a.qv", "b.qv"), SPLIT))),
+    # Every strategy of the merge table, its -vv lines compared exactly.
+    *((case.args, case.files) for case in cases_fix_merge.CASES if "-vv" in case.args),
     (["-vvv", "-D", "1000-60000", "f.qv"], {"f.qv": GOOD + GOOD0}),
     (["-D", "10,60000", "-i", "f.qv"], {"f.qv": DAMAGED + GOOD0}),
 ]
