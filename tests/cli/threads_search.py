@@ -2,27 +2,22 @@
 operations, merge and range decompression run with -n 1 and with several
 threads against the same expectations, their free-form checks with several
 threads, and runs whose every visible result (status, both streams, every
-file left) must be the same at 1, 2 and 5 threads."""
+file left) must be the same at 1, 2 and 5 threads. Three groups share it,
+so that their slow parts run side by side: `tables_and_checks` gives each
+group its part."""
 import dataclasses
 import os
 import stat
 from pathlib import Path
 
-import cases_fix_debug
 import cases_fix_merge
-import cases_fix_range
-import cases_fix_repair
 from harness import random_data, run_program, text_data, tmp_directory
 
-GROUPS = [cases_fix_repair, cases_fix_debug, cases_fix_merge, cases_fix_range]
 COUNTS = ("1", "3")
 
 
 def with_threads(case, count):
     return dataclasses.replace(case, name=f"-n {count}: {case.name}", args=["-n", count, *case.args])
-
-
-CASES = [with_threads(case, count) for group in GROUPS for case in group.CASES for count in COUNTS]
 
 
 def wrapped(binary, count, directory):
@@ -103,9 +98,9 @@ SAME_RUNS = [
 ]
 
 
-def same_at_every_count(binary):
+def same_at_every_count(binary, runs):
     failures = []
-    for args, files in SAME_RUNS:
+    for args, files in runs:
         alone = seen(binary, args, files, "1")
         for count in ("2", "5"):
             threaded = seen(binary, args, files, count)
@@ -116,6 +111,15 @@ def same_at_every_count(binary):
     return failures
 
 
-# At -n 1 the same runs are in same_at_every_count and the tables above.
-CHECKS = [check_at(COUNTS[-1], check) for group in GROUPS for check in getattr(group, "CHECKS", [])]
-CHECKS.append(same_at_every_count)
+def tables_and_checks(groups, operations):
+    """The cases and checks of a group over the tables of `groups` and the
+    runs of SAME_RUNS whose operation is one of `operations`. At -n 1 the
+    free-form checks are in their own groups already."""
+    cases = [with_threads(case, count) for group in groups for case in group.CASES
+             for count in COUNTS]
+    checks = [check_at(COUNTS[-1], check) for group in groups for check in getattr(group, "CHECKS", [])]
+    runs = [(args, files) for args, files in SAME_RUNS if operations & set(args)]
+
+    def same_runs(binary):
+        return same_at_every_count(binary, runs)
+    return cases, checks + [same_runs]
