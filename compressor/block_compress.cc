@@ -10,8 +10,8 @@
 
 namespace {
 
-// A block is read in growing steps, so that a short input from a pipe does
-// not cost a whole block of memory.
+// A block is filled in growing steps, so that a short input from a pipe
+// does not cost a whole block of memory.
 constexpr size_t first_read = size_t{1} << 20;
 constexpr size_t largest_read = size_t{1} << 30;
 
@@ -61,6 +61,9 @@ bool Block_compressor::next(Coded_block& block) {
 
 std::vector<uint8_t> Block_compressor::read_block() {
   std::vector<uint8_t> data;
+  // Room for the whole block at once, but resident only as it is filled: a
+  // block grown by copying would leave its smaller copies in the heap.
+  data.reserve(size_t(block_size));
   size_t filled = 0;
   while (filled < block_size) {
     data.resize(size_t(std::min<uint64_t>(block_size, std::max(2 * filled, first_read))));

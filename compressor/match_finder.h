@@ -106,7 +106,7 @@ class Matchfinder_base {
   bool input_ended = false;
 
  private:
-  static constexpr int history_step = 1 << 20;
+  static constexpr int history_step = 1 << 18;
 
   void size_head_table();
   void release_history_pages();
