@@ -50,6 +50,10 @@ class Block_compressor {
  private:
   std::vector<uint8_t> read_block();
   Coded_block code_block(std::vector<uint8_t>& data) const;
+  // Room for the bytes of a member coding up to data_left bytes, reserved
+  // at once: growing a member by doubling copies it and leaves holes in the
+  // allocator's heap. Pages never written are never resident.
+  size_t member_reserve(uint64_t data_left) const;
 
   const int input_fd;
   const Compress_settings settings;

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "normal_encoder.h"
 #include "progress.h"
+#include "resident_pages.h"
 #include "volumes.h"
 
 namespace {
@@ -139,13 +140,15 @@ int Compress_run::code_in_blocks(const Input& input) {
       printer.announce("Encoder error.");
       return 1;
     }
-    for (const Coded_member& member : block.members) {
+    for (Coded_member& member : block.members) {
       const uint64_t member_size = member.bytes.size();
       if (volumes() && volume_bytes > 0 && member_size > settings.volume_size_limit - volume_bytes) {
         if (output_incomplete && !open_next_volume(input, options.force, printer)) return 1;
         volume_bytes = 0;
       }
       Byte_sink(int(output_fd)).write(member.bytes.data(), int(member_size));
+      // Written: its pages go back now, not with the next block.
+      release_pages(member.bytes.data(), member_size);
       volume_bytes += member_size;
       out_size += member_size;
       in_size += member.data_size;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class Byte_source {
@@ -17,6 +18,11 @@ class Byte_source {
   // As read_fully: fewer than `size` bytes at the end, with errno 0, or on
   // an error, with errno set.
   int read(uint8_t* buffer, int size);
+
+  // The bytes left to read, if known (a source in memory).
+  std::optional<size_t> known_left() const {
+    return in_memory ? std::optional<size_t>(left) : std::nullopt;
+  }
 
  private:
   int fd = -1;

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <sys/mman.h>
 
 #include "file_io.h"
 #include "member_format.h"
 #include "messages.h"
+#include "resident_pages.h"
 
 namespace {
 
@@ -38,13 +40,27 @@ void* checked_realloc(void* old, size_t size) {
   return grown;
 }
 
+// The window first allocated: a dictionary, grown to the full window for a
+// longer input. An input in memory that long gets its final window at once,
+// one byte longer than the input if that is smaller, so that its end is
+// seen on the first read: growing would leave the first window behind as a
+// hole in the allocator's heap, resident in every worker. Once the whole
+// input is in the window, its capacity changes nothing coded.
+int first_window(const Byte_source& source, int dict_size, int64_t full_window) {
+  const int first = std::max(min_buffer_size, dict_size);
+  const std::optional<size_t> left = source.known_left();
+  if (!left || *left < size_t(first)) return first;
+  return int(std::max<uint64_t>(first, std::min<uint64_t>(uint64_t(full_window), *left + 1)));
+}
+
 }  // namespace
 
 Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_after,
                                    int window_factor, int small_head_count, int link_factor,
                                    Byte_source source)
     : keep_before(keep_before),
-      buffer_capacity(std::max(min_buffer_size, dict_size)),
+      buffer_capacity(first_window(source, dict_size, int64_t(window_factor) * dict_size +
+                                                          keep_before + keep_after)),
       dict_size(dict_size),
       small_head_count(small_head_count),
       source(source) {
@@ -60,6 +76,8 @@ Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_afte
     if (input_ended) {
       this->dict_size = std::max(int(min_dict_size), std::min(dict_size, stream_pos));
       scan_limit = buffer_capacity;
+      // A worker's block: its window is never slid back over the history.
+      history_released = source.known_left().has_value();
     } else {
       scan_limit = buffer_capacity - keep_after;
     }
@@ -80,6 +98,7 @@ Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_afte
 
 Matchfinder_base::~Matchfinder_base() {
   delete[] heads;
+  release_pages(buffer, size_t(buffer_capacity));
   std::free(buffer);
 }
 
@@ -125,7 +144,16 @@ void Matchfinder_base::normalize_pos() {
   refill();
 }
 
+void Matchfinder_base::release_history_pages() {
+  history_checked = pos;
+  // Every reach back, a rewind included, stays within keep_before plus a
+  // dictionary of pos; the margin is for good measure.
+  const int unread_below = pos - keep_before - dict_size - 65536;
+  if (unread_below > 0) release_pages(buffer, size_t(unread_below));
+}
+
 void Matchfinder_base::discard_history() {
+  history_checked = 0;
   std::memmove(buffer, buffer + pos, size_t(stream_pos - pos));
   stream_pos -= pos;
   pos = 0;

@@ -72,6 +72,12 @@ class Matchfinder_base {
     if (++pos >= scan_limit) normalize_pos();
   }
 
+  // Once a whole input in memory is in the window, hands back the pages of
+  // the bytes too far behind to be read again, a step at a time.
+  void release_history() {
+    if (history_released && pos - history_checked >= history_step) release_history_pages();
+  }
+
   // Steps back over n positions, so that they are coded again.
   bool rewind(int n) {
     if (n < 0 || pos < n) return false;
@@ -100,6 +106,12 @@ class Matchfinder_base {
   bool input_ended = false;
 
  private:
+  static constexpr int history_step = 1 << 18;
+
   void size_head_table();
+  void release_history_pages();
+
+  bool history_released = false;
+  int history_checked = 0;
   void clear_heads();
 };

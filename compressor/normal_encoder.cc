@@ -49,6 +49,7 @@ bool LZ_encoder::compress_member(uint64_t member_size_limit) {
   while (!data_finished()) {
     // Pending candidates were found with the costs of the last batch.
     if (countdowns.batch <= 0 && candidate_count == 0) refresh_costs(countdowns, intervals);
+    release_history();
     const int ahead = plan_steps(reps, state);
     for (int i = 0, remaining = ahead; remaining > 0;) {
       const int len = steps[i].cost;

@@ -64,4 +64,23 @@ TEST(ByteSink, EncodersWriteTheSameToMemoryAsToAFile) {
   }
 }
 
+// A block that fits its window drops the history more than a dictionary
+// behind as it goes; a repeat from just within the dictionary at the end
+// must still be found there, as it is when the input comes from a file.
+TEST(ByteSource, HistoryDroppedFromAWindowInMemoryIsNeverRead) {
+  constexpr int dict_size = 1 << 20;
+  std::string data = word_text(2 * dict_size + 1000);
+  const size_t repeat = 900, at = data.size() - repeat;
+  const std::string early = data.substr(at - (dict_size - 100), repeat);
+  data.replace(at, repeat, early);
+  const Encoder_maker make = normal_encoder_maker(dict_size, 273);
+  std::string from_file;
+  ASSERT_TRUE(compress_memory(data, uint64_t{1} << 51, make, from_file));
+  std::vector<uint8_t> bytes;
+  const std::atomic<bool> abandoned = false;
+  ASSERT_TRUE(compress_members(Byte_source(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                               Byte_sink(bytes, abandoned), uint64_t{1} << 51, make));
+  EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == from_file);
+}
+
 }  // namespace
