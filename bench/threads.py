@@ -2,7 +2,7 @@
 """qorv -n against xz -T and zstd -T at the same thread counts, side by side.
 
     bench/threads.py [--levels 6] [--threads 1,2,4,8,0] [--files all,text.txt]
-                     [--runs N] [--record]
+                     [--runs N] [--repeat-to BYTES] [--record]
 
 For each input (a file of the benchmark set, or "all", their concatenation,
 about 160 MB) and level, runs qorv -n N, xz -T N and zstd -T N one after
@@ -12,6 +12,8 @@ one's time as the median of its ratios to xz -T N measured in the same
 round, qorv's speed-up over one thread (medians of different rounds, so
 rougher on a loaded machine), its size against qorv on one thread, and its
 largest peak memory. Level 0 of qorv and xz is level 1 of zstd.
+--repeat-to makes "all" the concatenation repeated up to that many bytes,
+for the speed-up on a large input.
 Builds like compare.py. --record appends the table to bench/RESULTS.md.
 """
 import argparse
@@ -72,12 +74,23 @@ def table(results):
     return "\n".join(lines)
 
 
+def repeat_to(path, size):
+    with open(path, "rb") as part:
+        once = part.read()
+    with open(path, "ab") as out:
+        left = size - len(once)
+        while left > 0:
+            out.write(once[:left])
+            left -= len(once)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--levels", default="6")
     parser.add_argument("--threads", default="1,2,4,8,0")
     parser.add_argument("--files", default="all")
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--repeat-to", type=int, default=0)
     parser.add_argument("--record", action="store_true")
     args = parser.parse_args()
     build()
@@ -94,6 +107,7 @@ def main():
             for name in FILES:
                 with open(os.path.join(data, name), "rb") as part:
                     out.write(part.read())
+        repeat_to(everything, args.repeat_to)
         for name in args.files.split(","):
             path = everything if name == "all" else os.path.join(data, name)
             for level in [int(x) for x in args.levels.split(",")]:
@@ -105,9 +119,9 @@ def main():
                                 capture_output=True, text=True).stdout.strip()
         with open(os.path.join(ROOT, "bench", "RESULTS.md"), "a") as out:
             out.write("\n## %s, commit %s: threads (bench/threads.py --levels %s --threads %s "
-                      "--files %s --runs %d), %d processors\n\n%s\n" % (
+                      "--files %s --runs %d --repeat-to %d), %d processors\n\n%s\n" % (
                           datetime.date.today().isoformat(), commit, args.levels, args.threads,
-                          args.files, args.runs, os.cpu_count(), text))
+                          args.files, args.runs, args.repeat_to, os.cpu_count(), text))
 
 
 if __name__ == "__main__":
