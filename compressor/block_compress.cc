@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "encoder_base.h"
 #include "file_io.h"
 #include "resident_pages.h"
@@ -35,8 +38,23 @@ Block_compressor::Block_compressor(int input_fd, const Compress_settings& settin
       settings(settings),
       member_size_limit(member_size_limit),
       block_size(settings.block_size()) {
+  in_file = plan_file_blocks();
   queue.emplace(threads, blocks_per_worker * threads,
-                [this](std::vector<uint8_t>& data, int) { return code_block(data); });
+                [this](Block_input& input, int) { return code_block(input); });
+}
+
+bool Block_compressor::plan_file_blocks() {
+  struct stat st;
+  if (fstat(input_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A file the system makes up as it is read (in /proc or /sys) may be
+  // longer or shorter than its size says, and has no blocks on disk: it is
+  // read as a pipe is.
+  if (st.st_blocks == 0) return false;
+  const off_t start = lseek(input_fd, 0, SEEK_CUR);
+  if (start < 0 || start >= st.st_size) return false;
+  file_offset = uint64_t(start);
+  file_end = uint64_t(st.st_size);
+  return true;
 }
 
 Block_compressor::~Block_compressor() {
@@ -48,15 +66,36 @@ Block_compressor::~Block_compressor() {
 
 bool Block_compressor::next(Coded_block& block) {
   while (!input_ended && queue->has_room()) {
-    std::vector<uint8_t> data = read_block();
+    Block_input input = next_block();
     // An empty input still becomes one (empty) member.
-    if (data.empty() && blocks_read > 0) break;
+    if (!input.in_file && input.data.empty() && blocks_read > 0) break;
     ++blocks_read;
-    queue->submit(std::move(data));
+    queue->submit(std::move(input));
   }
   if (queue->empty()) return false;
   block = queue->take();
+  if (block.read_error != nullptr) {
+    errno = block.read_errno;
+    throw Error{block.read_error};
+  }
   return true;
+}
+
+Block_input Block_compressor::next_block() {
+  if (!in_file) return {read_block()};
+  const uint64_t size = std::min(block_size, file_end - file_offset);
+  Block_input input{{}, true, file_offset, size};
+  file_offset += size;
+  if (file_offset == file_end) {
+    // What was added to the file meanwhile is compressed too, as a read
+    // to its end would have found it.
+    struct stat st;
+    if (fstat(input_fd, &st) == 0 && uint64_t(st.st_size) > file_end)
+      file_end = uint64_t(st.st_size);
+    else
+      input_ended = true;
+  }
+  return input;
 }
 
 std::vector<uint8_t> Block_compressor::read_block() {
@@ -80,18 +119,41 @@ std::vector<uint8_t> Block_compressor::read_block() {
   return data;
 }
 
-Coded_block Block_compressor::code_block(std::vector<uint8_t>& data) const {
+Coded_block Block_compressor::code_block(Block_input& input) const {
+  if (!input.in_file)
+    return code_members(Byte_source(input.data.data(), input.data.size()), input.data.size(),
+                        &input.data);
+  const auto failed = [](const char* message, int read_errno) {
+    Coded_block block;
+    block.read_error = message;
+    block.read_errno = read_errno;
+    return block;
+  };
+  try {
+    Coded_block block = code_members(Byte_source(input_fd, input.offset, size_t(input.size)),
+                                     input.size, nullptr);
+    uint64_t coded = 0;
+    for (const Coded_member& member : block.members) coded += member.data_size;
+    // A block longer than the window ends early where the file does.
+    if (block.encoder_error || coded == input.size) return block;
+    return failed(input_shrank_message, 0);
+  } catch (const Error& error) {
+    return failed(error.message, error.message == input_shrank_message ? 0 : errno);
+  }
+}
+
+// `data`, if not null, holds the block, dropped as soon as it is not needed.
+Coded_block Block_compressor::code_members(Byte_source source, uint64_t block_bytes,
+                                           std::vector<uint8_t>* data) const {
   Coded_block block;
-  const uint64_t block_bytes = data.size();
   uint64_t coded_bytes = 0;
   std::vector<uint8_t> bytes;
   bytes.reserve(member_reserve(block_bytes));
   {
-    const auto encoder =
-        make_encoder(settings, Byte_source(data.data(), data.size()), Byte_sink(bytes, abandoned));
+    const auto encoder = make_encoder(settings, source, Byte_sink(bytes, abandoned));
     // A block no longer than the window (the default: two dictionaries) is
     // all in the encoder now, and the block itself is not needed.
-    if (encoder->input_ended) drop(data);
+    if (data != nullptr && encoder->input_ended) drop(*data);
     while (true) {
       if (!encoder->compress_member(member_size_limit)) {
         block.encoder_error = true;
@@ -105,6 +167,6 @@ Coded_block Block_compressor::code_block(std::vector<uint8_t>& data) const {
     }
   }
   // Nor is it while its members wait their turn.
-  drop(data);
+  if (data != nullptr) drop(*data);
   return block;
 }

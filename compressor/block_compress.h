@@ -2,9 +2,11 @@
 // of the data size, and a worker codes each block, from memory into memory,
 // into one member or, under the member size limit, several. What a block
 // becomes depends only on its bytes and the settings, so the output is the
-// same for any number of workers. The main thread reads the blocks and
-// takes their members back in input order; the work queue bounds how many
-// blocks are read ahead or held coded.
+// same for any number of workers. A worker reads a block of a regular file
+// itself, as it codes, so no block waits in memory for its worker; from a
+// pipe the main thread reads the blocks. The main thread takes the members
+// back in input order; the work queue bounds how many blocks are read
+// ahead or held coded.
 //
 // Workers touch no object with static storage that std::exit destroys, so
 // an error exit while they run (a volume that fails to close) is safe.
@@ -26,6 +28,16 @@ struct Coded_member {
 struct Coded_block {
   std::vector<Coded_member> members;
   bool encoder_error = false;  // the encoder refused to code a member
+  // Reading the block failed: the message and errno for it.
+  const char* read_error = nullptr;
+  int read_errno = 0;
+};
+
+// A block to code: its bytes, read from a pipe, or its place in a file.
+struct Block_input {
+  std::vector<uint8_t> data;
+  bool in_file = false;
+  uint64_t offset = 0, size = 0;
 };
 
 class Block_compressor {
@@ -44,12 +56,18 @@ class Block_compressor {
   Block_compressor& operator=(const Block_compressor&) = delete;
 
   // The next block's members; false once the input is used up. Throws Error
-  // "Read error", and std::bad_alloc from here or from a worker.
+  // "Read error" (or input_shrank_message), and std::bad_alloc, from here
+  // or from a worker.
   bool next(Coded_block& block);
 
  private:
+  // Whether the blocks are read by the workers, from a regular file.
+  bool plan_file_blocks();
+  Block_input next_block();
   std::vector<uint8_t> read_block();
-  Coded_block code_block(std::vector<uint8_t>& data) const;
+  Coded_block code_block(Block_input& input) const;
+  Coded_block code_members(Byte_source source, uint64_t block_bytes,
+                           std::vector<uint8_t>* data) const;
   // Room for the bytes of a member coding up to data_left bytes, reserved
   // at once: growing a member by doubling copies it and leaves holes in the
   // allocator's heap. Pages never written are never resident.
@@ -61,6 +79,8 @@ class Block_compressor {
   const uint64_t block_size;
   bool input_ended = false;
   uint64_t blocks_read = 0;
+  bool in_file = false;
+  uint64_t file_offset = 0, file_end = 0;  // of the next block, of the file
   std::atomic<bool> abandoned = false;
-  std::optional<Work_queue<std::vector<uint8_t>, Coded_block>> queue;
+  std::optional<Work_queue<Block_input, Coded_block>> queue;
 };

@@ -4,13 +4,30 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "file_io.h"
 
 int Byte_source::read(uint8_t* buffer, int size) {
-  if (!in_memory) return read_fully(fd, buffer, size);
-  const size_t n = std::min(left, size_t(size));
-  if (n > 0) std::memcpy(buffer, data, n);
-  data += n;
+  if (kind == Kind::descriptor) return read_fully(fd, buffer, size);
+  const size_t wanted = std::min(left, size_t(size));
+  size_t n = 0;
+  if (kind == Kind::memory) {
+    if (wanted > 0) std::memcpy(buffer, data, wanted);
+    data += wanted;
+    n = wanted;
+  } else {
+    while (n < wanted) {
+      const ssize_t got = pread(fd, buffer + n, wanted - n, off_t(offset + n));
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0) errno = 0;
+      if (got <= 0) break;
+      n += size_t(got);
+    }
+    // Short: the file ended before the block, or an error.
+    if (n < wanted) return int(n);
+    offset += n;
+  }
   left -= n;
   errno = 0;
   return int(n);

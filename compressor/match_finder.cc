@@ -68,7 +68,7 @@ Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_afte
     buffer = static_cast<uint8_t*>(checked_realloc(nullptr, size_t(buffer_capacity)));
     // A short input keeps the small first window.
     const int64_t full_window = int64_t(window_factor) * dict_size + keep_before + keep_after;
-    if (refill() && !input_ended && full_window > buffer_capacity) {
+    if (!start_reading_as_needed() && refill() && !input_ended && full_window > buffer_capacity) {
       buffer = static_cast<uint8_t*>(checked_realloc(buffer, size_t(full_window)));
       buffer_capacity = int(full_window);
       refill();
@@ -81,6 +81,7 @@ Matchfinder_base::Matchfinder_base(int keep_before, int dict_size, int keep_afte
     } else {
       scan_limit = buffer_capacity - keep_after;
     }
+    set_stop_pos();
     size_head_table();
     link_count = (this->dict_size + 1) * link_factor;
     const int64_t entries = int64_t(head_count) + link_count;
@@ -125,9 +126,33 @@ bool Matchfinder_base::refill() {
       if (errno != 0) throw Error{"Read error"};
       input_ended = true;
       scan_limit = buffer_capacity;
+      set_stop_pos();
     }
   }
   return pos < stream_pos;
+}
+
+bool Matchfinder_base::start_reading_as_needed() {
+  const std::optional<size_t> left = source.known_left();
+  if (!source.read_as_needed() || *left >= size_t(buffer_capacity)) return false;
+  stream_pos = int(*left);
+  input_ended = true;
+  read_next_step();
+  return true;
+}
+
+void Matchfinder_base::read_next_step() {
+  const int wanted = std::min(read_step, stream_pos - filled);
+  const int got = source.read(buffer + filled, wanted);
+  if (got < wanted) throw Error{errno != 0 ? "Read error" : input_shrank_message};
+  filled += got;
+  step_pos = filled < stream_pos ? filled - read_ahead : never;
+  set_stop_pos();
+}
+
+void Matchfinder_base::reach_stop() {
+  while (pos >= step_pos) read_next_step();
+  if (pos >= scan_limit) normalize_pos();
 }
 
 void Matchfinder_base::normalize_pos() {
@@ -154,8 +179,13 @@ void Matchfinder_base::release_history_pages() {
 
 void Matchfinder_base::discard_history() {
   history_checked = 0;
-  std::memmove(buffer, buffer + pos, size_t(stream_pos - pos));
+  std::memmove(buffer, buffer + pos, size_t(bytes_present() - pos));
   stream_pos -= pos;
+  if (step_pos != never) {
+    filled -= pos;
+    step_pos -= pos;
+    set_stop_pos();
+  }
   pos = 0;
   link_pos = 0;
   data_base = 0;

@@ -5,11 +5,16 @@
 //
 // Invariants: 0 <= pos <= stream_pos <= buffer_capacity; the byte at index i
 // of buffer has data position data_base + i within the current member;
-// buffer[pos, stream_pos) is read but not yet coded. Head and link entries
+// buffer[pos, stream_pos) is read but not yet coded. A block of a file that
+// fits the window is the exception: stream_pos is its end from the start,
+// as if it were all read, but its bytes are read a step at a time, always
+// far enough ahead of pos for every look-ahead, so that what is coded is
+// the same and the window holds no more than coding has reached. Head and link entries
 // hold a buffer index plus 1; 0 means empty. The encoders read and write the
 // fields directly; how heads and links are searched is their business.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -69,7 +74,7 @@ class Matchfinder_base {
 
   void advance_pos() {
     if (++link_pos > dict_size) link_pos = 0;
-    if (++pos >= scan_limit) normalize_pos();
+    if (++pos >= stop_pos) reach_stop();
   }
 
   // Once a whole input in memory is in the window, hands back the pages of
@@ -107,9 +112,26 @@ class Matchfinder_base {
 
  private:
   static constexpr int history_step = 1 << 18;
+  static constexpr int read_step = 1 << 18;
+  // How far ahead of pos the bytes read reach, at least: more than any
+  // encoder looks ahead.
+  static constexpr int read_ahead = 1 << 16;
+  static constexpr int never = 0x7FFFFFFF;
 
   void size_head_table();
   void release_history_pages();
+  // Starts a block that fits the window, reading it as needed; false if
+  // the source is not such a block.
+  bool start_reading_as_needed();
+  void read_next_step();
+  void reach_stop();
+  void set_stop_pos() { stop_pos = std::min(scan_limit, step_pos); }
+  // The bytes in buffer from index 0.
+  int bytes_present() const { return step_pos == never ? stream_pos : filled; }
+
+  int stop_pos = 0;      // the next pos at which reach_stop has work
+  int filled = 0;        // while read as needed: the bytes read
+  int step_pos = never;  // while read as needed: the pos that reads the next step
 
   bool history_released = false;
   int history_checked = 0;

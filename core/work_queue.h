@@ -92,7 +92,7 @@ class Work_queue {
   uint64_t submit(Job job) {
     {
       const std::lock_guard lock(mutex_);
-      slots_.push_back(Slot{std::move(job)});
+      slots_.emplace_back(std::move(job));
       ++submitted_;
     }
     work_ready_.notify_one();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -31,6 +33,73 @@ TEST(ByteSource, EmptyMemoryEndsAtOnce) {
   uint8_t byte;
   EXPECT_EQ(source.read(&byte, 1), 0);
   EXPECT_EQ(errno, 0);
+}
+
+// Read at its offsets, the descriptor's own offset untouched; short at the
+// end of the range, and at the end of a file that ends first.
+TEST(ByteSource, FileRangeIsReadAtItsOffsets) {
+  Temp_file file("0123456789abcdef");
+  const int fd = file.open_for_reading();
+  const struct {
+    uint64_t offset;
+    size_t size;
+    const char* first_four;
+    int then;
+  } cases[] = {{2, 9, "2345", 5}, {10, 6, "abcd", 2}, {12, 10, "cdef", 0}, {16, 3, "", 0}};
+  for (const auto& c : cases) {
+    Byte_source source(fd, c.offset, c.size);
+    uint8_t buffer[8];
+    const int first = source.read(buffer, 4);
+    EXPECT_EQ(std::string(buffer, buffer + first), c.first_four) << c.offset;
+    errno = EINVAL;
+    EXPECT_EQ(source.read(buffer, 8), c.then) << c.offset;
+    EXPECT_EQ(errno, 0) << c.offset;
+  }
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
+  close(fd);
+}
+
+TEST(ByteSource, FileRangeReadErrorSetsErrno) {
+  Temp_file file("0123456789");
+  const int fd = file.open_for_writing();
+  Byte_source source(fd, 0, 10);
+  uint8_t buffer[10];
+  EXPECT_EQ(source.read(buffer, 10), 0);
+  EXPECT_EQ(errno, EBADF);
+  close(fd);
+}
+
+// A block of a file that fits the window, read as coding reaches it, codes
+// exactly as the block in memory does, with several members too; so does
+// one that is longer than the window and slides through it.
+TEST(ByteSource, FileBlockCodesAsTheBlockInMemory) {
+  const std::string block = word_text(700000) + random_bytes(300000) + word_text(600000, 3);
+  const std::string file_data = random_bytes(3000) + block + word_text(5000, 9);
+  Temp_file file(file_data);
+  const int fd = file.open_for_reading();
+  const struct {
+    const char* name;
+    Encoder_maker make;
+    size_t size;
+    uint64_t member_limit;
+  } cases[] = {
+      {"fast, fits", fast_encoder_maker(), 1000000, uint64_t{1} << 51},
+      {"fast, members", fast_encoder_maker(), 1000000, 150000},
+      {"fast, slides", fast_encoder_maker(), block.size(), uint64_t{1} << 51},
+      {"normal, fits", normal_encoder_maker(1 << 20, 16), block.size(), uint64_t{1} << 51},
+      {"normal, members", normal_encoder_maker(1 << 20, 16), block.size(), 200000},
+      {"normal, slides", normal_encoder_maker(65536, 16), block.size(), 300000},
+  };
+  for (const auto& c : cases) {
+    const std::atomic<bool> abandoned = false;
+    std::vector<uint8_t> from_memory, from_file;
+    ASSERT_TRUE(compress_members(Byte_source(reinterpret_cast<const uint8_t*>(block.data()), c.size),
+                                 Byte_sink(from_memory, abandoned), c.member_limit, c.make));
+    ASSERT_TRUE(compress_members(Byte_source(fd, 3000, c.size), Byte_sink(from_file, abandoned),
+                                 c.member_limit, c.make));
+    EXPECT_TRUE(from_file == from_memory) << c.name;
+  }
+  close(fd);
 }
 
 TEST(ByteSink, MemoryAppendsUntilAbandoned) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "file_io.h"
 #include "test_files.h"
@@ -126,6 +130,50 @@ TEST(MatchFinder, DiscardHistoryStartsAShortLastMember) {
   EXPECT_EQ(w->hash4_mask, 65535u);
   EXPECT_EQ(w->links, w->heads + w->head_count);
   EXPECT_EQ(w->heads[3], 0);
+}
+
+// Whether any page of [begin, end) is resident.
+bool any_resident(const uint8_t* begin, const uint8_t* end) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (last <= first) return false;
+  std::vector<unsigned char> pages((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, pages.data()) != 0) std::abort();
+  for (const unsigned char p : pages)
+    if (p & 1) return true;
+  return false;
+}
+
+// A block of a file that fits the window looks whole from the start, but
+// its bytes are read only a little ahead of pos: every byte an encoder may
+// look at is there, and the rest of the window is not yet resident (beyond
+// two large pages of slack).
+TEST(MatchFinder, FileBlockIsReadAsPosReachesIt) {
+  constexpr size_t block = 12 << 20, offset = 5000;
+  const std::string data = random_bytes(offset + block, 5);
+  Temp_file file(data);
+  const int fd = file.open_for_reading();
+  const Window_shape s = normal_shape(8 << 20);
+  Matchfinder_base w(s.keep_before, s.dict_size, s.keep_after, s.window_factor, s.small_head_count,
+                     s.link_factor, Byte_source(fd, offset, block));
+  EXPECT_TRUE(w.input_ended);
+  EXPECT_EQ(w.stream_pos, int(block));
+  EXPECT_EQ(w.scan_limit, w.buffer_capacity);
+  EXPECT_EQ(w.buffer_capacity, int(block) + 1);
+  constexpr int look_ahead = 1 << 16;
+  constexpr size_t slack = 4 << 20;
+  for (size_t at = 0; at < block; ++at) {
+    const size_t ahead = std::min(block - 1, at + look_ahead - 1);
+    if (w.buffer[at] != uint8_t(data[offset + at]) || w.buffer[ahead] != uint8_t(data[offset + ahead]))
+      FAIL() << "at " << at;
+    if (at % (4 << 20) == 0 && at + slack < block) {
+      EXPECT_FALSE(any_resident(w.buffer + at + slack, w.buffer + block)) << at;
+    }
+    w.advance_pos();
+  }
+  EXPECT_TRUE(w.data_finished());
+  close(fd);
 }
 
 TEST(MatchFinder, ReadErrorIsThrown) {

@@ -185,20 +185,28 @@ if not os.environ.get("QORV_SANITIZED"):
 
 
 def read_error(binary):
-    """Standard input a directory: reading it fails."""
-    with tmp_directory() as tmp:
-        directory = os.open(tmp, os.O_RDONLY)
-        try:
-            status, _, err = run_program(binary, THREADS + ["-o", "out"], tmp, directory)
-        finally:
-            os.close(directory)
-        expected = f"  (stdin): qorv: Read error: {os.strerror(21)}\n" + deleting("out.qv")
-        failures = [] if status == 1 else [f"status {status}, expected 1"]
-        if err != expected:
-            failures.append(f"stderr {err!r}, expected {expected!r}")
-        if (Path(tmp) / "out.qv").exists():
-            failures.append("out.qv was left behind")
-        return failures
+    """Standard input a directory, which the main thread fails to read, or a
+    regular file open only for writing, which the workers fail to read: one
+    message, status 1, no output left."""
+    failures = []
+    for name, opened, error in [("directory", lambda tmp: os.open(tmp, os.O_RDONLY), 21),
+                                ("write-only file", lambda tmp: os.open(
+                                    Path(tmp) / "in", os.O_WRONLY | os.O_CREAT), 9)]:
+        with tmp_directory() as tmp:
+            (Path(tmp) / "in").write_bytes(TEXT)
+            fd = opened(tmp)
+            try:
+                status, _, err = run_program(binary, THREADS + ["-o", "out"], tmp, fd)
+            finally:
+                os.close(fd)
+            expected = f"  (stdin): qorv: Read error: {os.strerror(error)}\n" + deleting("out.qv")
+            if status != 1:
+                failures.append(f"{name}: status {status}, expected 1")
+            if err != expected:
+                failures.append(f"{name}: stderr {err!r}, expected {expected!r}")
+            if (Path(tmp) / "out.qv").exists():
+                failures.append(f"{name}: out.qv was left behind")
+    return failures
 
 
 def signals_part_way(binary):
