@@ -72,7 +72,12 @@ bool Block_compressor::next(Coded_block& block) {
     ++blocks_read;
     queue->submit(std::move(input));
   }
-  if (queue->empty()) return false;
+  if (queue->empty()) {
+    // The descriptor is left where reading the input would leave it, for a
+    // caller that goes on reading the same standard input.
+    if (in_file) lseek(input_fd, off_t(file_offset), SEEK_SET);
+    return false;
+  }
   block = queue->take();
   if (block.read_error != nullptr) {
     errno = block.read_errno;

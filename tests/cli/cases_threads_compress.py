@@ -209,6 +209,27 @@ def read_error(binary):
     return failures
 
 
+def standard_input_left_at_its_end(binary):
+    """A regular file as standard input is compressed from where it stands
+    and left at its end, as reading it would leave it."""
+    with tmp_directory() as tmp:
+        (Path(tmp) / "in").write_bytes(MIXED)
+        fd = os.open(Path(tmp) / "in", os.O_RDONLY)
+        try:
+            os.lseek(fd, 1000, os.SEEK_SET)
+            status, out, err = run_program(binary, THREADS + ["-c"], tmp, fd)
+            offset = os.lseek(fd, 0, os.SEEK_CUR)
+        finally:
+            os.close(fd)
+    failures = []
+    if status != 0 or err != "":
+        failures.append(f"status {status}, {err!r}")
+    failures += decompression_failures(binary, out, MIXED[1000:])
+    if offset != len(MIXED):
+        failures.append(f"standard input left at {offset}, expected {len(MIXED)}")
+    return failures
+
+
 def signals_part_way(binary):
     """A signal while blocks are coded and more input is awaited deletes the
     output; a volume run keeps its finished volumes."""
@@ -258,4 +279,4 @@ def recovery_reads_the_blocks(binary):
 
 CHECKS = [same_bytes_for_any_thread_count, one_block_is_the_single_threaded_output,
           default_block_follows_the_dictionary, volumes_in_order_within_the_limit,
-          read_error, signals_part_way, recovery_reads_the_blocks]
+          read_error, standard_input_left_at_its_end, signals_part_way, recovery_reads_the_blocks]
