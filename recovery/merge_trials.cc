@@ -23,7 +23,7 @@ constexpr uint32_t stop_check_step = 1 << 16;
 constexpr int64_t max_images_size = int64_t(1) << 30;
 // The dictionaries of the testers kept before areas stay below this size
 // (at least 4 testers are kept).
-constexpr int64_t max_stopped_size = int64_t(1) << 29;
+constexpr int64_t max_stopped_size = int64_t(1) << 28;
 // The first packet boundary: the header, then the range coder's 5 bytes.
 constexpr uint32_t first_boundary = header_size + 5;
 
