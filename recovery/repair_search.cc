@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <optional>
 
 #include "file_io.h"
 #include "member_decoder.h"
@@ -160,11 +158,6 @@ int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member,
   return 0;
 }
 
-// Whether the search may say and keep anything, asked after every outcome:
-// without waiting (nullopt while not known yet) until the search has found
-// its result or run out, then waiting.
-using Search_gate = std::function<std::optional<bool>(bool wait)>;
-
 // The same search on a pool. The member stays unchanged while the workers
 // run: the byte found is written once they are gone. While the gate, when
 // given, is not known, the progress lines wait and the search goes on; a
@@ -242,7 +235,7 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
 
 int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
                   const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
-                  int threads) {
+                  int threads, const Search_gate& before) {
   if (threads <= 1) {
     const int pos = repair_dictionary_size(member, int(member_size));
     return pos != 0 ? pos : search_in_turn(member_pos, member_size, member, ranges, dict_size,
@@ -258,9 +251,14 @@ int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
     return pos;
   });
   dictionary_trial.submit(0);
-  bool dictionary_repaired = false;
+  bool dictionary_repaired = false, passed_before = before == nullptr;
   const int pos = search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator,
                                     threads, [&](bool wait) -> std::optional<bool> {
+                                      if (!passed_before) {
+                                        const std::optional<bool> answer = before(wait);
+                                        if (!answer || !*answer) return answer;
+                                        passed_before = true;
+                                      }
                                       if (!wait && !dictionary_tried.load(std::memory_order_acquire))
                                         return std::nullopt;
                                       dictionary_repaired = dictionary_trial.take() != 0;
