@@ -11,18 +11,11 @@
 
 namespace {
 
-std::string member_of(int size) {
-  std::string data;
-  for (int i = 0; data.size() < size_t(size); ++i) data += "line " + std::to_string(i * 31 % 997) + "\n";
-  std::string member;
-  EXPECT_TRUE(compress_memory(data, uint64_t{1} << 40, normal_encoder_maker(1 << 16, 36), member));
-  return member;
-}
-
 // Intact only when the whole member decodes to a good end with a valid
 // dictionary size; asking again gives the same verdict.
 TEST(ThreadedMemberTestBeside, IntactOnlyWhenTheWholeMemberChecks) {
-  const std::string good = member_of(40000);
+  std::string good;
+  ASSERT_TRUE(compress_memory(word_text(40000), uint64_t{1} << 40, normal_encoder_maker(1 << 16, 36), good));
   struct Damage {
     const char* what;
     size_t pos;
