@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "delay_search.h"
 #include "file_io.h"
 #include "member_format.h"
+#include "member_test_beside.h"
 #include "member_tester.h"
 #include "messages.h"
 #include "packet_listing.h"
@@ -97,14 +100,36 @@ int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, ch
   const int64_t mpos = found->member.pos, msize = found->member.size;
   if (!seek_to(fd, mpos)) return 1;
   int64_t failure = 0;
-  if (test_member_quietly(fd, msize, &failure) != member_intact) {
+  // The member found damaged as it is: nothing else is said.
+  const auto already_damaged = [&] {
     if (verbosity_level >= 0)
       std::printf("Member %ld of %ld already damaged  (failure pos = %llu)\n", number, members,
                   ull(mpos + failure));
     return 1;
+  };
+  // With workers the member as it is is tested beside the rest, which says
+  // nothing before the test has passed. The file's decoder tests a failure
+  // again, for its position; should it find the member intact, the run
+  // starts again in turn.
+  std::optional<Member_test_beside> beside;
+  const auto damaged_beside = [&] {
+    if (!seek_to(fd, mpos)) return 1;
+    if (test_member_quietly(fd, msize, &failure) != member_intact) return already_damaged();
+    close(fd);
+    return run_debug_repair(input_filename, bp, terminator, 1);
+  };
+  std::unique_ptr<uint8_t[]> member;
+  if (threads > 1 && msize <= 0x7FFFFFFF && !ends_before(fd, mpos + msize)) {
+    member = read_member(fd, mpos, msize);
+    if (!member) return 1;
+    beside.emplace(member.get(), int(msize));
+  } else {
+    if (test_member_quietly(fd, msize, &failure) != member_intact) return already_damaged();
+    member = read_member(fd, mpos, msize);
+    if (!member) return 1;
   }
-  const auto member = read_member(fd, mpos, msize);
-  if (!member) return 1;
+  // Whether the member as it is has tested good, waiting for the test.
+  const auto intact = [&] { return !beside || *beside->intact(true); };
   const uint32_t dict_size = decode_dict_size(member[5]);
   const int offset = int(bp.pos - mpos);
   const uint8_t old_byte = member[size_t(offset)];
@@ -116,26 +141,39 @@ int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, ch
   if (offset != 5 || is_valid_dict_size(trial_dict_size)) {
     const auto master = prepare_master(member.get(), int(msize), 0, trial_dict_size);
     if (!master) {
+      if (!intact()) return damaged_beside();
       report_error("Can't prepare master.");
       return 1;
     }
     if (master->test_copy(&failure_pos)) {
+      if (!intact()) return damaged_beside();
       if (verbosity_level >= 1) std::fputs("Member decompressed with no errors.\n", stdout);
       return 0;
     }
   }
-  if (verbosity_level >= 2) {
+  const auto say_test = [&] {
+    if (verbosity_level < 2) return;
     std::printf(
         "Test repairing member %ld of %ld  (mpos = %llu, msize = %llu)\n"
         "  (damage pos = %llu (0x%02X->0x%02X), failure pos = %llu, delay = %lld )\n",
         number, members, ull(mpos), ull(msize), ull(bp.pos), old_byte, new_byte,
         ull(mpos + failure_pos), (long long)(mpos + failure_pos - bp.pos));
     std::fflush(stdout);
-  }
+  };
+  Search_gate before;
+  if (beside)
+    before = [&](bool wait) {
+      const std::optional<bool> answer = beside->intact(wait);
+      if (answer && *answer) say_test();
+      return answer;
+    };
+  else
+    say_test();
   if (failure_pos >= msize) failure_pos = int(msize - 1);
   const int pos = repair_member(mpos, msize, member.get(),
                                 {{first_changed_pos, 11}, {12, failure_pos}}, dict_size,
-                                terminator, threads);
+                                terminator, threads, before);
+  if (!intact()) return damaged_beside();
   end_trial_line(terminator);
   if (pos > 0) {
     if (verbosity_level >= 1) std::fputs("Member repaired successfully.\n", stdout);

@@ -21,6 +21,15 @@ constexpr int stop_margin = 16;
 constexpr uint32_t stop_check_step = 1 << 16;
 // The member images of all workers together stay below this size.
 constexpr int64_t max_images_size = int64_t(1) << 30;
+// The dictionaries of the testers kept before areas stay below this size
+// (at least 4 testers are kept).
+constexpr int64_t max_stopped_size = int64_t(1) << 28;
+// The first packet boundary: the header, then the range coder's 5 bytes.
+constexpr uint32_t first_boundary = header_size + 5;
+
+size_t stopped_capacity(uint32_t dict_size) {
+  return size_t(std::max<int64_t>(4, max_stopped_size / std::max<int64_t>(dict_size, 1)));
+}
 
 }  // namespace
 
@@ -57,6 +66,7 @@ Variation_trials::Variation_trials(const Byte_range& member, const std::vector<B
       base(std::move(image)),
       bytes(std::move(bytes)),
       threads(threads),
+      stopped_testers(stopped_capacity(decode_dict_size(base[5]))),
       workers(size_t(threads)),
       queue(threads, threads, [this](Trial& trial, int worker) { return run(trial, worker); }) {
   const int size = int(member.size);
@@ -67,6 +77,10 @@ Variation_trials::Variation_trials(const Byte_range& member, const std::vector<B
   if (master->test_decode(uint32_t(std::max(first - stop_margin, 0))) != -1 ||
       master->input_pos() > first)
     master = std::make_unique<Member_tester>(base.data(), size, dict_size);
+  stop_limits.push_back(0);
+  for (size_t k = 1; k < areas.size(); ++k)
+    stop_limits.push_back(
+        uint32_t(std::max<int64_t>(areas[k].pos - member.pos - stop_margin, first_boundary)));
 }
 
 Variation_trials::~Variation_trials() {
@@ -86,22 +100,35 @@ void Variation_trials::fill(uint8_t* image, const Variation& variation) const {
 
 Variation_outcome Variation_trials::run(const Trial& trial, int worker) {
   Worker& own = workers[size_t(worker)];
-  if (own.image.empty()) {
-    own.image = base;
-    own.dictionary.reset(new uint8_t[master->dict_size()]);
-  }
+  if (own.image.empty()) own.image = base;
   fill(own.image.data(), trial.variation);
-  Member_tester tester(*master, own.dictionary);
+  // A split first area leaves no area's choices alike.
+  const size_t shared_areas = trial.variation.split_from < 0 ? areas.size() - 1 : 0;
+  const auto [start, reached] = stopped_testers.longest(trial.variation.choices, shared_areas);
+  Member_tester tester(start ? *start : *master);
   tester.read_from(own.image.data());
-  uint32_t limit = uint32_t(tester.input_pos());
-  int result;
-  do {
+  size_t next = reached + 1;  // the next area before which the try may be kept
+  int result = -1;
+  while (result == -1) {
     if (*trial.stop || queue.stopping()) return {.stopped = true};
-    limit = std::min(limit + stop_check_step, Member_tester::no_limit);
+    uint32_t limit = uint32_t(std::min<int64_t>(int64_t(tester.input_pos()) + stop_check_step,
+                                                Member_tester::no_limit));
+    if (next <= shared_areas) limit = std::min(limit, stop_limits[next]);
     result = tester.test_decode(limit);
-  } while (result == -1 && limit < Member_tester::no_limit);
+    for (; result == -1 && next <= shared_areas && uint32_t(tester.input_pos()) >= stop_limits[next];
+         ++next)
+      keep_stopped(tester, trial.variation, next);
+  }
   const bool good = result == decode_ok && tester.input_pos() >= tester.input_size();
   return {.good = good, .failure_pos = member.pos + tester.input_pos()};
+}
+
+void Variation_trials::keep_stopped(const Member_tester& tester, const Variation& variation,
+                                    size_t k) {
+  // Kept only while area k is unread.
+  if (tester.input_pos() > areas[k].pos - member.pos || stopped_testers.has(variation.choices, k))
+    return;
+  stopped_testers.keep(variation.choices, k, std::make_shared<const Member_tester>(tester));
 }
 
 bool Variation_trials::pending(const Variation& variation) const {

@@ -7,7 +7,11 @@
 //
 // Workers never touch the output or the copies: each decodes, with
 // Member_tester, its own image of the member, into which a variation's
-// versions of the areas are copied from memory.
+// versions of the areas are copied from memory. A try starts from a tester
+// stopped before the last area whose choices, and those before it, an
+// earlier try made alike (the master's before the first area when none):
+// the combinations that follow a failure change only the areas from there
+// on, so a try decodes little more than the areas it changed.
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,7 @@
 
 #include "member_index.h"
 #include "member_tester.h"
+#include "prefix_cache.h"
 #include "work_queue.h"
 
 // A choice of copy per area; with split_from >= 0 the first area's bytes up
@@ -63,7 +68,6 @@ class Variation_trials {
   };
   struct Worker {
     std::vector<uint8_t> image;
-    std::shared_ptr<uint8_t[]> dictionary;
   };
 
   Variation_trials(const Byte_range& member, const std::vector<Byte_range>& areas,
@@ -71,6 +75,9 @@ class Variation_trials {
                    int threads);
   void fill(uint8_t* image, const Variation& variation) const;
   Variation_outcome run(const Trial& trial, int worker);
+  // Keeps a copy of `tester`, stopped at or past the limit before area k,
+  // for the tries that make the variation's choices of the areas before k.
+  void keep_stopped(const Member_tester& tester, const Variation& variation, size_t k);
   bool pending(const Variation& variation) const;
   void submit(const Variation& variation);
   void take_oldest();
@@ -82,6 +89,10 @@ class Variation_trials {
   const std::vector<std::vector<std::vector<uint8_t>>> bytes;
   const int threads;
   std::unique_ptr<Member_tester> master;  // stopped before the first area
+  // The input position at which a try stops to be kept, before each area
+  // from the second on (index 0 unused).
+  std::vector<uint32_t> stop_limits;
+  Prefix_cache<Member_tester> stopped_testers;
   std::vector<Worker> workers;
   std::deque<Trial> in_flight;  // oldest first
   std::map<Variation, Variation_outcome> known;

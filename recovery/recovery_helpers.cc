@@ -19,14 +19,12 @@ bool seek_to(int fd, int64_t pos) {
   return false;
 }
 
-namespace {
-
-// Whether the file on fd now ends before `end`, a position the index gave.
-// Only a regular file's size says where it ends.
 bool ends_before(int fd, int64_t end) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < end;
 }
+
+namespace {
 
 // Reports a copy's failure in its texts' form; errno stays.
 void report_copy_failure(const Copy_texts& texts, const char* message, int errcode) {

@@ -24,6 +24,10 @@ class Quiet_scope {
   const int saved;
 };
 
+// Whether the file on fd now ends before `end`, a position the index gave.
+// Only a regular file's size says where it ends.
+bool ends_before(int fd, int64_t end);
+
 enum Member_test_result { member_intact = 0, member_other_size = 1, member_damaged = 2 };
 
 // Decodes the member at fd's current position without a message. For a

@@ -1,10 +1,10 @@
 #include "repair_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "file_io.h"
 #include "member_decoder.h"
@@ -159,12 +159,12 @@ int search_in_turn(int64_t member_pos, int64_t member_size, uint8_t* member,
 }
 
 // The same search on a pool. The member stays unchanged while the workers
-// run: the byte found is written once they are gone. go_on, when given, is
-// called once before the search says or keeps anything; false ends it
-// there, returning 0.
+// run: the byte found is written once they are gone. While the gate, when
+// given, is not known, the progress lines wait and the search goes on; a
+// no ends it there, returning 0, with nothing said.
 int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
                       const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
-                      int threads, const std::function<bool()>& go_on = nullptr) {
+                      int threads, const Search_gate& gate = nullptr) {
   int found = 0;
   uint8_t found_value = 0;
   {
@@ -173,11 +173,17 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
     Search_windows windows(ranges);
     std::shared_ptr<const Trial_window> window;
     int low = 0, pos = -1, first = 0;
-    bool more = true, master_failed = false, asked = go_on == nullptr;
-    const auto stopped = [&] {
-      if (asked) return false;
-      asked = true;
-      return !go_on();
+    bool more = true, master_failed = false, open = gate == nullptr;
+    std::vector<int> held_lines;
+    // True once the gate has said no.
+    const auto closed = [&](bool wait) {
+      if (open) return false;
+      const std::optional<bool> answer = gate(wait);
+      if (!answer) return false;
+      if (!*answer) return true;
+      open = true;
+      for (const int held : held_lines) print_trying_position(member_pos + held, terminator);
+      return false;
     };
     // Hands out the next job in the search's order; false when none is left.
     const auto submit_next = [&] {
@@ -203,12 +209,17 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
       // A master that cannot be prepared ends the search only once every
       // trial before its window has failed.
       if (queue.empty()) {
-        found = stopped() || !master_failed ? 0 : -1;
+        found = closed(true) || !master_failed ? 0 : -1;
         break;
       }
       const Trial_outcomes outcomes = queue.take();
-      if (stopped()) break;
-      if (outcomes.first == 0) print_trying_position(member_pos + outcomes.pos, terminator);
+      if (closed(outcomes.good())) break;
+      if (outcomes.first == 0) {
+        if (open)
+          print_trying_position(member_pos + outcomes.pos, terminator);
+        else
+          held_lines.push_back(outcomes.pos);
+      }
       if (outcomes.good()) {
         found = outcomes.pos;
         found_value = uint8_t(member[found] + outcomes.first + outcomes.count);
@@ -224,22 +235,32 @@ int search_on_workers(int64_t member_pos, int64_t member_size, uint8_t* member,
 
 int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
                   const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
-                  int threads) {
+                  int threads, const Search_gate& before) {
   if (threads <= 1) {
     const int pos = repair_dictionary_size(member, int(member_size));
     return pos != 0 ? pos : search_in_turn(member_pos, member_size, member, ranges, dict_size,
                                            terminator);
   }
-  // The dictionary's trial decodes a copy of the member beside the search's
-  // first trials, and the search says and keeps nothing before it fails.
+  // The dictionary's trial decodes a copy of the member beside the search,
+  // which says and keeps nothing before that trial has failed.
   std::vector<uint8_t> copy(member, member + member_size);
-  Work_queue<int, int> dictionary_trial(1, 1, [&copy](int&, int) {
-    return repair_dictionary_size(copy.data(), int(copy.size()));
+  std::atomic<bool> dictionary_tried = false;
+  Work_queue<int, int> dictionary_trial(1, 1, [&copy, &dictionary_tried](int&, int) {
+    const int pos = repair_dictionary_size(copy.data(), int(copy.size()));
+    dictionary_tried.store(true, std::memory_order_release);
+    return pos;
   });
   dictionary_trial.submit(0);
-  bool dictionary_repaired = false;
+  bool dictionary_repaired = false, passed_before = before == nullptr;
   const int pos = search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator,
-                                    threads, [&] {
+                                    threads, [&](bool wait) -> std::optional<bool> {
+                                      if (!passed_before) {
+                                        const std::optional<bool> answer = before(wait);
+                                        if (!answer || !*answer) return answer;
+                                        passed_before = true;
+                                      }
+                                      if (!wait && !dictionary_tried.load(std::memory_order_acquire))
+                                        return std::nullopt;
                                       dictionary_repaired = dictionary_trial.take() != 0;
                                       return !dictionary_repaired;
                                     });

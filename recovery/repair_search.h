@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "member_tester.h"
@@ -74,9 +76,15 @@ inline int repair_by_search(int64_t member_pos, int64_t member_size, uint8_t* me
 // returns 5 then, else 0.
 int repair_dictionary_size(uint8_t* member, int member_size);
 
+// Whether a search on workers may say and keep anything, asked after every
+// outcome: without waiting (nullopt while not known yet) until the search
+// has found its result or run out, then waiting.
+using Search_gate = std::function<std::optional<bool>(bool wait)>;
+
 // repair_dictionary_size, then repair_by_search over the ranges when it
 // finds nothing; with threads above 1 the two run side by side, with the
-// same result and lines.
+// same result and lines, and both wait for `before` when given: a no ends
+// them, returning 0 with nothing said.
 int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
                   const std::vector<Search_range>& ranges, uint32_t dict_size, char terminator,
-                  int threads);
+                  int threads, const Search_gate& before = nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,16 @@ std::string member_of(int size) {
   return member;
 }
 
-// Two copies of a member, each damaged in one of two areas.
+// Two copies of a member with `area_count` areas, copy 0 damaged in the
+// even ones, copy 1 in the odd ones.
 struct Copies {
-  Copies() : good(member_of(60000)) {
-    areas = {{int64_t(good.size() / 4), 6}, {int64_t(good.size() * 3 / 4), 6}};
+  explicit Copies(int area_count = 2) : good(member_of(60000)) {
+    for (int a = 0; a < area_count; ++a)
+      areas.push_back({int64_t(good.size()) * (2 * a + 1) / (2 * area_count), 6});
     for (size_t c = 0; c < 2; ++c) {
       std::string copy = good;
-      for (int64_t k = 0; k < areas[c].size; ++k) copy[size_t(areas[c].pos + k)] ^= 0x5A;
+      for (size_t a = c; a < areas.size(); a += 2)
+        for (int64_t k = 0; k < areas[a].size; ++k) copy[size_t(areas[a].pos + k)] ^= 0x5A;
       files.push_back(std::make_unique<Temp_file>(copy));
       fds.push_back(files.back()->open_for_reading());
     }
@@ -40,9 +44,19 @@ struct Copies {
   std::string with(const Variation& variation) const {
     std::string bytes = good;
     for (size_t a = 0; a < areas.size(); ++a)
-      if (size_t(variation.choices[a]) == a)  // copy a is the one damaged there
+      if (size_t(variation.choices[a]) == a % 2)  // the copy damaged there
         for (int64_t k = 0; k < areas[a].size; ++k) bytes[size_t(areas[a].pos + k)] ^= 0x5A;
     return bytes;
+  }
+  // Whether the variation's outcome is the one the file decoder gives the
+  // member holding it.
+  bool outcome_is_the_file_decoders(const Variation& variation, const Variation_outcome& outcome) const {
+    const Temp_file file(with(variation));
+    const int fd = file.open_for_reading();
+    int64_t consumed = 0;
+    const bool good = test_member_quietly(fd, int64_t(this->good.size()), &consumed) == member_intact;
+    close(fd);
+    return !outcome.stopped && outcome.good == good && (good || outcome.failure_pos == consumed);
   }
 
   std::string good;
@@ -51,10 +65,13 @@ struct Copies {
   std::vector<int> fds;
 };
 
-std::vector<Variation> every_variation() {
+std::vector<Variation> every_variation(size_t area_count) {
   std::vector<Variation> all;
-  for (int first = 0; first < 2; ++first)
-    for (int second = 0; second < 2; ++second) all.push_back(Variation{{first, second}});
+  for (int bits = 0; bits < 1 << area_count; ++bits) {
+    Variation variation;
+    for (size_t a = 0; a < area_count; ++a) variation.choices.push_back(bits >> (area_count - 1 - a) & 1);
+    all.push_back(variation);
+  }
   return all;
 }
 
@@ -69,28 +86,42 @@ TEST(ThreadedVariationTrials, OutcomesAreTheFileDecodersAndTheGoodOneIsWritten) 
     const auto trials =
         Variation_trials::create(copies.member(), copies.areas, copies.fds, outfd, threads);
     ASSERT_TRUE(trials);
-    const std::vector<Variation> all = every_variation();
+    const std::vector<Variation> all = every_variation(2);
     for (size_t v = 0; v < all.size(); ++v) {
       const std::vector<Variation> ahead(all.begin() + long(v) + 1, all.end());
       const Variation_outcome outcome = trials->outcome(all[v], ahead);
-      const Temp_file file(copies.with(all[v]));
-      const int fd = file.open_for_reading();
-      int64_t consumed = 0;
-      const bool good = test_member_quietly(fd, int64_t(copies.good.size()), &consumed) == member_intact;
-      close(fd);
-      EXPECT_EQ(outcome.good, good) << v;
-      EXPECT_FALSE(outcome.stopped) << v;
-      if (!good) {
-        EXPECT_EQ(outcome.failure_pos, consumed) << v;
-      }
+      EXPECT_TRUE(copies.outcome_is_the_file_decoders(all[v], outcome)) << v;
       const Variation intact{{1, 0}};
-      EXPECT_EQ(good, all[v] == intact) << v;
+      EXPECT_EQ(outcome.good, all[v] == intact) << v;
     }
   }
   const auto trials = Variation_trials::create(copies.member(), copies.areas, copies.fds, outfd, 2);
   trials->write(Variation{{1, 0}}, outfd);
   close(outfd);
   EXPECT_EQ(output.read(), copies.good);
+}
+
+// A try starts from the tester an earlier try left before an area when the
+// choices before that area are alike: asked for one by one, each try finds
+// the testers of those before it, in every order, and the outcomes stay the
+// file decoder's.
+TEST(ThreadedVariationTrials, TriesFromAnEarlierTrysStopBeforeAnArea) {
+  const Copies copies(4);
+  const Temp_file output(copies.files[0]->read());
+  const int outfd = open(output.path().c_str(), O_RDWR);
+  std::vector<Variation> all = every_variation(4);
+  const Variation intact{{1, 0, 1, 0}};
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(all.begin(), all.end());
+    const auto trials = Variation_trials::create(copies.member(), copies.areas, copies.fds, outfd, 2);
+    ASSERT_TRUE(trials);
+    for (const Variation& variation : all) {
+      const Variation_outcome outcome = trials->outcome(variation, {});
+      EXPECT_TRUE(copies.outcome_is_the_file_decoders(variation, outcome));
+      EXPECT_EQ(outcome.good, variation == intact);
+    }
+  }
+  close(outfd);
 }
 
 // The first area's bytes up to the split, that one included, come from the

@@ -118,23 +118,32 @@ TEST(ThreadedRepairSearch, FirstSuccessInTheSearchOrderWins) {
 }
 
 // With workers the dictionary's trial runs beside the search: either can
-// be what repairs the member, and it is the one the search in turn finds.
+// be what repairs the member, and it is the one the search in turn finds,
+// with the same progress lines (none when the dictionary repairs it).
 TEST(ThreadedRepairMember, DictionaryFirstThenTheSearch) {
   const std::string good = normal_member(far_matching_data(), 1 << 16);
   const int size = int(good.size());
+  const auto repaired = [size](std::string& member, int threads, std::string& lines) {
+    verbosity_level = 2;
+    testing::internal::CaptureStdout();
+    const int found = repair_member(0, size, bytes_of(member), {{7, 11}, {12, size / 2 + 40}},
+                                    decode_dict_size(uint8_t(member[5])), '\n', threads);
+    lines = testing::internal::GetCapturedStdout();
+    verbosity_level = 0;
+    return found;
+  };
   for (const int damage : {5, size / 2}) {
     std::string damaged = good;
     damaged[size_t(damage)] = damage == 5 ? char(12) : char(damaged[size_t(damage)] ^ 0x21);
-    std::string alone = damaged;
-    const int found = repair_member(0, size, bytes_of(alone), {{7, 11}, {12, size / 2 + 40}},
-                                    decode_dict_size(uint8_t(damaged[5])), '\n', 1);
+    std::string alone = damaged, lines_alone;
+    const int found = repaired(alone, 1, lines_alone);
     EXPECT_EQ(found, damage);
+    EXPECT_EQ(lines_alone.empty(), damage == 5);
     for (const int threads : {2, 6}) {
-      std::string member = damaged;
-      EXPECT_EQ(repair_member(0, size, bytes_of(member), {{7, 11}, {12, size / 2 + 40}},
-                              decode_dict_size(uint8_t(damaged[5])), '\n', threads),
-                found);
+      std::string member = damaged, lines;
+      EXPECT_EQ(repaired(member, threads, lines), found);
       EXPECT_EQ(member, alone);
+      EXPECT_EQ(lines, lines_alone) << threads;
     }
   }
 }
