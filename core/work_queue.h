@@ -5,7 +5,9 @@
 // most `max_in_flight` jobs are submitted and not yet taken, which bounds both
 // the input read ahead and the output held. A job's result depends only on
 // the job, so a caller's output never depends on the number of workers or on
-// which of them ran what.
+// which of them ran what. A free worker starts the costliest job not started
+// (the oldest among equals), so that a long job given late does not finish
+// last of all.
 //
 // Workers start with the clean-up signals blocked, so that the handler always
 // runs on the main thread. Destroying the queue drops the jobs not started,
@@ -89,11 +91,13 @@ class Work_queue {
   bool stopping() const { return stop_flag_.load(std::memory_order_relaxed); }
 
   // Call only while has_room(). Returns the job's number, counted from 0.
-  uint64_t submit(Job job) {
+  // `cost` is what the caller expects the job to take, in any unit.
+  uint64_t submit(Job job, uint64_t cost = 0) {
     {
       const std::lock_guard lock(mutex_);
-      slots_.push_back(Slot{std::move(job)});
+      slots_.push_back(Slot{std::move(job), cost});
       ++submitted_;
+      ++not_started_;
     }
     work_ready_.notify_one();
     return submitted_ - 1;
@@ -107,7 +111,6 @@ class Work_queue {
     Slot slot = std::move(slots_.front());
     slots_.pop_front();
     ++taken_;
-    --next_start_;  // slot indices are counted from the oldest job
     lock.unlock();
     if (slot.error) std::rethrow_exception(slot.error);
     return std::move(*slot.result);
@@ -116,19 +119,30 @@ class Work_queue {
  private:
   struct Slot {
     Job job;
+    uint64_t cost = 0;
     std::optional<Result> result = {};
     std::exception_ptr error = nullptr;
-    bool done = false;
+    bool started = false, done = false;
   };
+
+  // Call under the lock, with a job not started.
+  Slot& costliest_not_started() {
+    Slot* best = nullptr;
+    for (Slot& slot : slots_)
+      if (!slot.started && (best == nullptr || slot.cost > best->cost)) best = &slot;
+    return *best;
+  }
 
   void serve(int worker) {
     std::unique_lock lock(mutex_);
     while (true) {
-      work_ready_.wait(lock, [this] { return stopping_ || next_start_ < slots_.size(); });
+      work_ready_.wait(lock, [this] { return stopping_ || not_started_ > 0; });
       if (stopping_) return;
       // A deque keeps references to its other elements across push_back
       // and pop_front, so the slot stays put while the lock is released.
-      Slot& slot = slots_[next_start_++];
+      Slot& slot = costliest_not_started();
+      slot.started = true;
+      --not_started_;
       lock.unlock();
       std::optional<Result> result;
       std::exception_ptr error;
@@ -152,7 +166,7 @@ class Work_queue {
   std::mutex mutex_;
   std::condition_variable work_ready_, result_ready_;
   std::deque<Slot> slots_;  // the jobs submitted and not taken, oldest first
-  size_t next_start_ = 0;   // index in slots_ of the first job not started
+  size_t not_started_ = 0;
   bool stopping_ = false;
   std::atomic<bool> stop_flag_ = false;
   std::vector<std::thread> workers_;
