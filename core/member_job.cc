@@ -50,7 +50,8 @@ Member_bytes read_member(int fd, Byte_range range) {
   try {
     auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(range.size));
     for (size_t done = 0; done < bytes->size();) {
-      const ssize_t got = pread(fd, bytes->data() + done, bytes->size() - done, range.pos + int64_t(done));
+      const ssize_t got =
+          pread(fd, bytes->data() + done, bytes->size() - done, range.pos + int64_t(done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return nullptr;
       done += size_t(got);

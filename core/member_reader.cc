@@ -44,9 +44,8 @@ std::optional<Member_job> Member_reader::next_indexed() {
   if (entry == entries.size()) return std::nullopt;
   const Index_entry& member = entries[entry];
   if (member.member.pos != pos) return std::nullopt;
-  return Member_job{.fd = fd,
-                    .range = member.member,
-                    .cost = member_job_cost(uint64_t(member.member.size), uint64_t(member.data.size))};
+  const uint64_t cost = member_job_cost(uint64_t(member.member.size), uint64_t(member.data.size));
+  return Member_job{.fd = fd, .range = member.member, .cost = cost};
 }
 
 bool Member_reader::header_ahead() {

@@ -5,9 +5,11 @@
 // most `max_in_flight` jobs are submitted and not yet taken, which bounds both
 // the input read ahead and the output held. A job's result depends only on
 // the job, so a caller's output never depends on the number of workers or on
-// which of them ran what. A free worker starts the costliest job not started
-// (the oldest among equals), so that a long job given late does not finish
-// last of all.
+// which of them ran what. A free worker starts the oldest job not started,
+// unless a later one costs more than twice as much: then the costliest (the
+// oldest among equals), so that a long job given late does not finish last
+// of all. Jobs of about the same cost start in order, as their results are
+// taken in order.
 //
 // Workers start with the clean-up signals blocked, so that the handler always
 // runs on the main thread. Destroying the queue drops the jobs not started,
@@ -126,11 +128,14 @@ class Work_queue {
   };
 
   // Call under the lock, with a job not started.
-  Slot& costliest_not_started() {
-    Slot* best = nullptr;
-    for (Slot& slot : slots_)
-      if (!slot.started && (best == nullptr || slot.cost > best->cost)) best = &slot;
-    return *best;
+  Slot& next_to_start() {
+    Slot *oldest = nullptr, *costliest = nullptr;
+    for (Slot& slot : slots_) {
+      if (slot.started) continue;
+      if (oldest == nullptr) oldest = &slot;
+      if (costliest == nullptr || slot.cost > costliest->cost) costliest = &slot;
+    }
+    return costliest->cost - oldest->cost > oldest->cost ? *costliest : *oldest;
   }
 
   void serve(int worker) {
@@ -140,7 +145,7 @@ class Work_queue {
       if (stopping_) return;
       // A deque keeps references to its other elements across push_back
       // and pop_front, so the slot stays put while the lock is released.
-      Slot& slot = costliest_not_started();
+      Slot& slot = next_to_start();
       slot.started = true;
       --not_started_;
       lock.unlock();

@@ -49,7 +49,7 @@ TEST(MemberJob, ReadsItsMemberFromTheFile) {
   const Decoded_member decoded = decode_member_job(job, going_on);
   ASSERT_TRUE(decoded.clean);
   EXPECT_EQ(std::string(decoded.data.get(), decoded.data.get() + decoded.data_size), data);
-  for (const Byte_range cut : {Byte_range{4, size + 5}, Byte_range{3, size}, Byte_range{size, size}})
+  for (const Byte_range cut : {Byte_range{4, size + 5}, Byte_range{3, size}, Byte_range{8, size}})
     EXPECT_FALSE(decode_member_job({.fd = file.fd(), .range = cut}, going_on).clean) << cut.pos;
 }
 

@@ -31,7 +31,8 @@ Reading read_members(const Memory_file& file, const Member_index* index,
   file.rewind();
   while (const std::optional<Member_job> job = reader.next()) {
     if (job->bytes != nullptr) reading.members.emplace_back(job->bytes->begin(), job->bytes->end());
-    else reading.members.push_back(contents.substr(size_t(job->range.pos), size_t(job->range.size)));
+    else
+      reading.members.push_back(contents.substr(size_t(job->range.pos), size_t(job->range.size)));
     EXPECT_EQ(job->size(), reading.members.back().size());
   }
   const std::vector<uint8_t> rest = reader.rest();

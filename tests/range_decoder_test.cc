@@ -97,18 +97,19 @@ using Stream_decoder = Range_decoder<Stream_source>;
 
 template <int bits>
 Tree_run tree_symbols(uint32_t seed, bool plain) {
-  return decode_symbols(size_t{1} << bits, 3000, seed, [plain](Stream_decoder& rd, Adaptive_bit* probs, std::mt19937&) {
+  const auto decode = [plain](Stream_decoder& rd, Adaptive_bit* probs, std::mt19937&) {
     if (!plain) return rd.decode_tree<bits>(probs);
     uint32_t m = 1;
     for (int i = 0; i < bits; ++i) m = (m << 1) | uint32_t(rd.decode_bit(probs[m]));
     return m - (uint32_t{1} << bits);
-  });
+  };
+  return decode_symbols(size_t{1} << bits, 3000, seed, decode);
 }
 
 // The plain form: the match byte's bits choose the models until the first
 // bit that differs, the plain tree's models after it.
 Tree_run matched_literals(uint32_t seed, bool plain) {
-  return decode_symbols(0x300, 3000, seed, [plain](Stream_decoder& rd, Adaptive_bit* probs, std::mt19937& random) {
+  const auto decode = [plain](Stream_decoder& rd, Adaptive_bit* probs, std::mt19937& random) {
     uint32_t match_byte = random() & 0xFF;
     if (!plain) return uint32_t(rd.decode_matched_literal(probs, match_byte));
     uint32_t symbol = 1;
@@ -122,7 +123,8 @@ Tree_run matched_literals(uint32_t seed, bool plain) {
       }
     }
     return symbol & 0xFF;
-  });
+  };
+  return decode_symbols(0x300, 3000, seed, decode);
 }
 
 // The tree and matched-literal decodes load the models for both values of
