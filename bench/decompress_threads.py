@@ -15,7 +15,10 @@ programs one right after the other in a shuffled order: qorv -d -n 1, qorv
 -d -n N and xz -T N -d, output to /dev/null. The three give two ratios: the
 speed-up (qorv -n 1 / qorv -n N) and the time against xz (qorv -n N / xz -T
 N); the table shows the medians over the rounds, and the largest peak
-memory (/usr/bin/time) seen.
+memory (/usr/bin/time) seen. Each round also times qorv -d -n 1 on each
+file and on its slowest member alone (the one of the largest compressed
+size, cut out), one right after the other: their ratio bounds the speed-up
+that any number of threads can reach, since no member is split.
 """
 import argparse
 import datetime
@@ -71,11 +74,30 @@ def make_inputs(data_dir, work):
     return inputs, xz_path, len(data)
 
 
+def slowest_member(path):
+    """Cuts the member of the largest compressed size out of path, into a
+    file of its own; returns that file's name."""
+    with open(path, "rb") as f:
+        data = f.read()
+    members, end = [], len(data)
+    while end > 0:
+        size = int.from_bytes(data[end - 8:end], "little")  # the trailer's member size
+        members.append((end - size, end))
+        end -= size
+    start, end = max(members, key=lambda m: m[1] - m[0])
+    cut = path + ".slowest"
+    with open(cut, "wb") as out:
+        out.write(data[start:end])
+    return cut
+
+
 def timed(command, path, from_pipe):
-    """Runs command on path (or on a pipe from cat path): (seconds, peak KB)."""
+    """Runs command on path (or on a pipe from cat path): (seconds, peak KB).
+    The seconds are the monotonic clock's: /usr/bin/time gives only hundredths."""
     with tempfile.NamedTemporaryFile("r") as report:
-        timer = ["/usr/bin/time", "-o", report.name, "-f", "%e %M"]
+        timer = ["/usr/bin/time", "-o", report.name, "-f", "%M"]
         with open(os.devnull, "wb") as null:
+            start = time.monotonic()
             if from_pipe:
                 cat = subprocess.Popen(["cat", path], stdout=subprocess.PIPE)
                 subprocess.run(timer + command, stdin=cat.stdout, stdout=null, check=True)
@@ -83,8 +105,9 @@ def timed(command, path, from_pipe):
                 cat.wait()
             else:
                 subprocess.run(timer + command + [path], stdout=null, check=True)
-        seconds, peak = report.read().split()
-    return float(seconds), int(peak)
+            seconds = time.monotonic() - start
+        peak = report.read().split()[-1]
+    return seconds, int(peak)
 
 
 def main():
@@ -97,6 +120,7 @@ def main():
     build()
     os.makedirs(args.work, exist_ok=True)
     inputs, xz_path, data_size = make_inputs(args.data, args.work)
+    slowest = {count: slowest_member(inputs[count]) for count in MEMBER_COUNTS}
 
     # Every ratio is of runs made one right after the other: each round runs,
     # for every file, input and N, qorv -n 1, qorv -n N and xz -T N in a
@@ -125,9 +149,21 @@ def main():
             proc.wait()
         return time.monotonic() - start
 
+    bounds = {count: [] for count in MEMBER_COUNTS}
+
+    def bound(count):
+        pair = [(inputs[count], 0), (slowest[count], 1)]
+        random.shuffle(pair)
+        seconds = [0.0, 0.0]
+        for path, k in pair:
+            seconds[k] = timed([QORV, "-dc", "-n", "1"], path, False)[0]
+        return seconds[0] / seconds[1]
+
     for _ in range(args.rounds):
         for n in THREADS:
             capacity[n].append(n * together(1) / together(n))
+        for count in MEMBER_COUNTS:
+            bounds[count].append(bound(count))
         for count in MEMBER_COUNTS:
             for pipe in (False, True):
                 for n in THREADS:
@@ -162,7 +198,10 @@ def main():
                              f"{against_xz:.2f} | {peaks[('qorv', count, n, pipe)] / 1024:.0f} | "
                              f"{peaks[('xz', 0, n, pipe)] / 1024:.0f} |")
     lines += ["", "Processors that N independent runs got (the medians): " +
-              ", ".join(f"{n}: {statistics.median(capacity[n]):.1f}" for n in THREADS) + "."]
+              ", ".join(f"{n}: {statistics.median(capacity[n]):.1f}" for n in THREADS) + ".",
+              "", "Bound on the speed-up, qorv -n 1 time / the time of the file's slowest member "
+              "alone (medians): " +
+              ", ".join(f"{c} members {statistics.median(bounds[c]):.2f}" for c in MEMBER_COUNTS) + "."]
     table = "\n".join(lines) + "\n"
     print(table)
     if args.record:

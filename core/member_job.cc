@@ -1,6 +1,9 @@
 #include "member_job.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -42,11 +45,38 @@ struct Worker_hooks : No_packet_hooks {
   bool beyond_dictionary = false;
 };
 
+// Null when the member cannot be read whole, or there is no room for it.
+Member_bytes read_member(int fd, Byte_range range) {
+  try {
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(range.size));
+    for (size_t done = 0; done < bytes->size();) {
+      const ssize_t got =
+          pread(fd, bytes->data() + done, bytes->size() - done, range.pos + int64_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return nullptr;
+      done += size_t(got);
+    }
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 uint64_t member_job_cost(const std::vector<uint8_t>& member) {
   if (member.size() < size_t(min_member_size)) return member.size();
-  return member.size() + dictionary_size_for(trailer_of(member).data_size());
+  return member_job_cost(member.size(), trailer_of(member).data_size());
+}
+
+uint64_t member_job_cost(uint64_t member_size, uint64_t data_size) {
+  return member_size + dictionary_size_for(data_size);
+}
+
+Decoded_member decode_member_job(const Member_job& job, const std::atomic<bool>& abandoned) {
+  const Member_bytes bytes = job.bytes != nullptr ? job.bytes : read_member(job.fd, job.range);
+  if (bytes == nullptr) return {};
+  return decode_member_in_memory(*bytes, abandoned);
 }
 
 Decoded_member decode_member_in_memory(const std::vector<uint8_t>& member,

@@ -11,6 +11,21 @@
 #include <memory>
 #include <vector>
 
+#include "member_index.h"
+
+using Member_bytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A member for a worker: its bytes read already (from a pipe), or where the
+// worker reads it in a seekable file.
+struct Member_job {
+  Member_bytes bytes = nullptr;  // null: read `range` of `fd`
+  int fd = -1;
+  Byte_range range = {};
+  uint64_t cost = 0;  // member_job_cost
+
+  uint64_t size() const { return bytes != nullptr ? bytes->size() : uint64_t(range.size); }
+};
+
 // The largest data size a worker decodes: its dictionary holds it all.
 inline constexpr uint64_t max_job_data_size = uint64_t{1} << 30;
 
@@ -26,6 +41,11 @@ struct Decoded_member {
 // The memory that decoding `member` takes: its bytes and a dictionary of
 // the data size its trailer states.
 uint64_t member_job_cost(const std::vector<uint8_t>& member);
+uint64_t member_job_cost(uint64_t member_size, uint64_t data_size);
+
+// Reads the member if need be and decodes it; a member that cannot be read
+// whole is not clean, and the file decoder meets the failure again.
+Decoded_member decode_member_job(const Member_job& job, const std::atomic<bool>& abandoned);
 
 // Decodes a whole member. Stops early, not clean, once `abandoned` is set.
 Decoded_member decode_member_in_memory(const std::vector<uint8_t>& member,

@@ -19,22 +19,18 @@ constexpr size_t find_limit = size_t{64} << 20;
 
 }  // namespace
 
-Member_bytes Member_reader::next() {
-  if (stopped) return nullptr;
-  Member_bytes member = index != nullptr ? next_indexed() : next_found();
-  if (member != nullptr && member_job_cost(*member) > job_limit) {
-    if (index != nullptr) buffer = *member;
-    member = nullptr;
-  }
-  if (member == nullptr) {
+std::optional<Member_job> Member_reader::next() {
+  if (stopped) return std::nullopt;
+  const std::optional<Member_job> job = index != nullptr ? next_indexed() : next_found();
+  if (!job || job->cost > job_limit) {
     stopped = true;
-    return nullptr;
+    return std::nullopt;
   }
   // Taken: the member is no longer in buffer, nor the index's next entry.
   if (index != nullptr) ++entry;
-  else start += member->size();
-  pos += int64_t(member->size());
-  return member;
+  else start += job->size();
+  pos += int64_t(job->size());
+  return job;
 }
 
 std::vector<uint8_t> Member_reader::rest() {
@@ -43,19 +39,13 @@ std::vector<uint8_t> Member_reader::rest() {
   return std::move(buffer);
 }
 
-Member_bytes Member_reader::next_indexed() {
+std::optional<Member_job> Member_reader::next_indexed() {
   const std::vector<Index_entry>& entries = index->entries();
-  if (entry == entries.size()) return nullptr;
-  const Byte_range member = entries[entry].member;
-  if (member.pos != pos || uint64_t(member.size) > job_limit) return nullptr;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(member.size));
-  const int got = read_fully(fd, bytes->data(), int(member.size));
-  if (got != member.size) {
-    // The file has changed since it was indexed: the file decoder reports it.
-    buffer.assign(bytes->begin(), bytes->begin() + got);
-    return nullptr;
-  }
-  return bytes;
+  if (entry == entries.size()) return std::nullopt;
+  const Index_entry& member = entries[entry];
+  if (member.member.pos != pos) return std::nullopt;
+  const uint64_t cost = member_job_cost(uint64_t(member.member.size), uint64_t(member.data.size));
+  return Member_job{.fd = fd, .range = member.member, .cost = cost};
 }
 
 bool Member_reader::header_ahead() {
@@ -68,14 +58,17 @@ bool Member_reader::header_ahead() {
   return header.check();
 }
 
-Member_bytes Member_reader::next_found() {
-  if (!header_ahead()) return nullptr;
+std::optional<Member_job> Member_reader::next_found() {
+  if (!header_ahead()) return std::nullopt;
   resume = min_member_size;
   while (true) {
     const size_t end = find_end();
-    if (end != 0) return copy_member(end);
+    if (end != 0) {
+      const Member_bytes member = copy_member(end);
+      return Member_job{.bytes = member, .cost = member_job_cost(*member)};
+    }
     // Once the input has ended, find_end has seen whether it ends a member.
-    if (input_ended || buffer.size() - start > find_limit) return nullptr;
+    if (input_ended || buffer.size() - start > find_limit) return std::nullopt;
     read_more();
   }
 }

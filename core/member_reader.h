@@ -1,6 +1,7 @@
-// Member_reader reads a file ahead, member by member, for the workers that
-// decode members at once: through the member index when the file has one,
-// else finding each member's end as the bytes come in, where a trailer
+// Member_reader hands out the members of a file, one job at a time, for the
+// workers that decode members at once: through the member index when the
+// file has one, leaving the reading to the workers, else reading ahead and
+// finding each member's end as the bytes come in, where a trailer
 // whose member size is the distance back to the member's header is
 // followed by the next header or by the end of the input. A member that
 // does not look whole and clean, or would take more memory than allowed,
@@ -9,12 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "member_index.h"
-
-using Member_bytes = std::shared_ptr<const std::vector<uint8_t>>;
+#include "member_job.h"
 
 class Member_reader {
  public:
@@ -26,15 +26,15 @@ class Member_reader {
   // Whether the next member's header is read, passes, and is not the end
   // of the input.
   bool header_ahead();
-  // The next member, or null from the first one that is not handed out on.
-  Member_bytes next();
-  // The bytes read and not handed out, in input order. Call once, after
-  // next() gave null.
+  // The next member, or nothing from the first one that is not handed out on.
+  std::optional<Member_job> next();
+  // The bytes read and not handed out, in input order (none through the
+  // index). Call once, after next() gave nothing.
   std::vector<uint8_t> rest();
 
  private:
-  Member_bytes next_indexed();
-  Member_bytes next_found();
+  std::optional<Member_job> next_indexed();
+  std::optional<Member_job> next_found();
   // Reads on behind the buffer; false when the input had ended.
   bool read_more();
   size_t find_end();

@@ -61,32 +61,34 @@ Decoder_handover decode_members_at_once(int infd, const Name_printer& printer,
   // Nothing below ends the process: failures are thrown, so the workers
   // are joined before any clean-up exit runs.
   std::atomic<bool> abandoned = false;
-  Work_queue<Member_bytes, Decoded_member> queue(
+  Work_queue<Member_job, Decoded_member> queue(
       threads, 4 * threads,
-      [&abandoned](Member_bytes& member, int) { return decode_member_in_memory(*member, abandoned); });
+      [&abandoned](Member_job& job, int) { return decode_member_job(job, abandoned); });
   const Abandon_on_exit abandon{abandoned};  // before the queue joins its workers
-  std::deque<Member_bytes> in_flight;
+  std::deque<Member_job> in_flight;
   uint64_t in_flight_cost = 0;
-  Member_bytes unclean;
+  std::optional<Member_job> unclean;
   // Named as soon as the file decoder would, before a member may be read whole.
   if (reader.header_ahead()) announce_member(printer, true);
   while (true) {
     while (queue.has_room() && (queue.empty() || in_flight_cost < budget)) {
-      Member_bytes member;
+      std::optional<Member_job> job;
       try {
-        member = reader.next();
+        job = reader.next();
       } catch (const std::bad_alloc&) {
       }
-      if (member == nullptr) break;
-      in_flight_cost += member_job_cost(*member);
-      in_flight.push_back(member);
-      queue.submit(std::move(member));
+      if (!job) break;
+      in_flight_cost += job->cost;
+      in_flight.push_back(*job);
+      // The compressed size foretells the decoding time.
+      const uint64_t decoding_cost = job->size();
+      queue.submit(std::move(*job), decoding_cost);
     }
     if (queue.empty()) break;
     const Decoded_member decoded = queue.take();
-    Member_bytes member = std::move(in_flight.front());
+    Member_job member = std::move(in_flight.front());
     in_flight.pop_front();
-    in_flight_cost -= member_job_cost(*member);
+    in_flight_cost -= member.cost;
     if (!decoded.clean) {
       unclean = std::move(member);
       break;
@@ -95,16 +97,22 @@ Decoder_handover decode_members_at_once(int infd, const Name_printer& printer,
     if (progress_wanted())
       draw_progress_figure(uint64_t(handover.file_pos + header_size), uint64_t(percent_unit), printer);
     write_member(decoded);
-    const uint64_t member_size = member->size();
+    const uint64_t member_size = member.size();
     report_member_success(printer, decoded.dict_size, decoded.data_size, member_size, decoded.crc,
                           decoded.final_code);
     conclude_member(printer);
     handover.file_pos += int64_t(member_size);
     handover.first_member = false;
   }
-  if (unclean != nullptr) in_flight.push_front(std::move(unclean));
-  for (const Member_bytes& member : in_flight)
-    handover.replay.insert(handover.replay.end(), member->begin(), member->end());
+  // Through the index nothing was read: the file decoder reads on from the
+  // first member not written.
+  if (index) {
+    if (lseek(infd, handover.file_pos, SEEK_SET) != handover.file_pos) throw Error{"Read error"};
+    return handover;
+  }
+  if (unclean) in_flight.push_front(std::move(*unclean));
+  for (const Member_job& member : in_flight)
+    handover.replay.insert(handover.replay.end(), member.bytes->begin(), member.bytes->end());
   const std::vector<uint8_t> rest = reader.rest();
   handover.replay.insert(handover.replay.end(), rest.begin(), rest.end());
   return handover;

@@ -1,6 +1,7 @@
 // The members at the start of a file that workers decode at once: each is
-// decoded whole from memory, and the main thread writes and reports them in
-// file order, exactly as the file decoder would. From the first member that
+// decoded whole from memory (read by its worker when the file is indexed,
+// else by the main thread as it streams in), and the main thread writes
+// and reports them in file order, exactly as the file decoder would. From the first member that
 // is not clean, or not handed to a worker, the file decoder goes on alone:
 // it reports whatever is wrong there as it always does.
 #pragma once

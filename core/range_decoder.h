@@ -201,8 +201,11 @@ class Range_decoder {
   // in the matched literal, 8% slower on binaries; code's and constant's,
   // 15-20% slower).
   [[gnu::always_inline]] uint32_t decode_bit_unbranched(Adaptive_bit& bit) {
+    return decode_loaded_bit(bit, bit.probability);
+  }
+  // The same with the bit's probability `p` loaded already.
+  [[gnu::always_inline]] uint32_t decode_loaded_bit(Adaptive_bit& bit, uint32_t p) {
     normalize();
-    const uint32_t p = bit.probability;
     const uint32_t bound = (range >> bit_model_bits) * p;
     const uint32_t one = code >= bound;
     const uint32_t mask = 0u - one;
@@ -225,12 +228,21 @@ class Range_decoder {
     return result;
   }
 
-  // The tree depth is a template argument so that the loop unrolls.
+  // The tree depth is a template argument so that the loop unrolls. Both
+  // children's probabilities are loaded while a bit decodes, and the bit
+  // then picks one: the load leaves the chain from one bit to the next.
   template <int bits>
   [[gnu::always_inline]] uint32_t decode_tree(Adaptive_bit* probs) {
     uint32_t m = 1;
+    uint32_t p = probs[1].probability;
 #pragma GCC unroll 8
-    for (int i = 0; i < bits; ++i) m = (m << 1) | decode_bit_unbranched(probs[m]);
+    for (int i = 0; i < bits; ++i) {
+      uint32_t p0 = 0, p1 = 0;
+      if (i + 1 < bits) p0 = probs[2 * m].probability, p1 = probs[2 * m + 1].probability;
+      const uint32_t one = decode_loaded_bit(probs[m], p);
+      m = (m << 1) | one;
+      p = p0 ^ ((p0 ^ p1) & (0u - one));
+    }
     return m - (uint32_t{1} << bits);
   }
 
@@ -247,17 +259,32 @@ class Range_decoder {
   // While the decoded bits agree with the match byte's, each bit has a
   // model chosen by the match bit (offset 0x100); from the first
   // disagreement on, the plain tree's (offset 0). A mask instead of a
-  // branch, as the disagreement comes at no predictable bit.
+  // branch, as the disagreement comes at no predictable bit. As in
+  // decode_tree, the models for either value of the bit are loaded while
+  // it decodes.
   [[gnu::always_inline]] uint8_t decode_matched_literal(Adaptive_bit* probs, uint32_t match_byte) {
     uint32_t symbol = 1;
     uint32_t offset = 0x100;
+    match_byte <<= 1;
+    uint32_t match_bit = match_byte & offset;
+    uint32_t p = probs[offset + match_bit + symbol].probability;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-      match_byte <<= 1;
-      const uint32_t match_bit = match_byte & offset;
-      const uint32_t bit = decode_bit_unbranched(probs[offset + match_bit + symbol]);
+      const uint32_t index = offset + match_bit + symbol;
+      const uint32_t next_match_byte = match_byte << 1;
+      const uint32_t offset0 = offset & ~match_bit, offset1 = offset & match_bit;
+      uint32_t p0 = 0, p1 = 0;
+      if (i < 7) {
+        p0 = probs[offset0 + (next_match_byte & offset0) + 2 * symbol].probability;
+        p1 = probs[offset1 + (next_match_byte & offset1) + 2 * symbol + 1].probability;
+      }
+      const uint32_t bit = decode_loaded_bit(probs[index], p);
+      const uint32_t mask = 0u - bit;
       symbol = (symbol << 1) | bit;
-      offset &= match_bit ^ (bit - 1);
+      offset = offset0 ^ ((offset0 ^ offset1) & mask);
+      match_byte = next_match_byte;
+      match_bit = match_byte & offset;
+      p = p0 ^ ((p0 ^ p1) & mask);
     }
     return uint8_t(symbol);
   }

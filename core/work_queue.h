@@ -5,7 +5,11 @@
 // most `max_in_flight` jobs are submitted and not yet taken, which bounds both
 // the input read ahead and the output held. A job's result depends only on
 // the job, so a caller's output never depends on the number of workers or on
-// which of them ran what.
+// which of them ran what. A free worker starts the oldest job not started,
+// unless a later one costs more than twice as much: then the costliest (the
+// oldest among equals), so that a long job given late does not finish last
+// of all. Jobs of about the same cost start in order, as their results are
+// taken in order.
 //
 // Workers start with the clean-up signals blocked, so that the handler always
 // runs on the main thread. Destroying the queue drops the jobs not started,
@@ -89,11 +93,13 @@ class Work_queue {
   bool stopping() const { return stop_flag_.load(std::memory_order_relaxed); }
 
   // Call only while has_room(). Returns the job's number, counted from 0.
-  uint64_t submit(Job job) {
+  // `cost` is what the caller expects the job to take, in any unit.
+  uint64_t submit(Job job, uint64_t cost = 0) {
     {
       const std::lock_guard lock(mutex_);
-      slots_.emplace_back(std::move(job));
+      slots_.emplace_back(std::move(job), cost);
       ++submitted_;
+      ++not_started_;
     }
     work_ready_.notify_one();
     return submitted_ - 1;
@@ -107,7 +113,6 @@ class Work_queue {
     Slot slot = std::move(slots_.front());
     slots_.pop_front();
     ++taken_;
-    --next_start_;  // slot indices are counted from the oldest job
     lock.unlock();
     if (slot.error) std::rethrow_exception(slot.error);
     return std::move(*slot.result);
@@ -116,19 +121,33 @@ class Work_queue {
  private:
   struct Slot {
     Job job;
+    uint64_t cost = 0;
     std::optional<Result> result = {};
     std::exception_ptr error = nullptr;
-    bool done = false;
+    bool started = false, done = false;
   };
+
+  // Call under the lock, with a job not started.
+  Slot& next_to_start() {
+    Slot *oldest = nullptr, *costliest = nullptr;
+    for (Slot& slot : slots_) {
+      if (slot.started) continue;
+      if (oldest == nullptr) oldest = &slot;
+      if (costliest == nullptr || slot.cost > costliest->cost) costliest = &slot;
+    }
+    return costliest->cost - oldest->cost > oldest->cost ? *costliest : *oldest;
+  }
 
   void serve(int worker) {
     std::unique_lock lock(mutex_);
     while (true) {
-      work_ready_.wait(lock, [this] { return stopping_ || next_start_ < slots_.size(); });
+      work_ready_.wait(lock, [this] { return stopping_ || not_started_ > 0; });
       if (stopping_) return;
       // A deque keeps references to its other elements across push_back
       // and pop_front, so the slot stays put while the lock is released.
-      Slot& slot = slots_[next_start_++];
+      Slot& slot = next_to_start();
+      slot.started = true;
+      --not_started_;
       lock.unlock();
       std::optional<Result> result;
       std::exception_ptr error;
@@ -152,7 +171,7 @@ class Work_queue {
   std::mutex mutex_;
   std::condition_variable work_ready_, result_ready_;
   std::deque<Slot> slots_;  // the jobs submitted and not taken, oldest first
-  size_t next_start_ = 0;   // index in slots_ of the first job not started
+  size_t not_started_ = 0;
   bool stopping_ = false;
   std::atomic<bool> stop_flag_ = false;
   std::vector<std::thread> workers_;

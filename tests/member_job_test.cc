@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_file.h"
 #include "test_files.h"
 
 namespace {
@@ -37,6 +38,19 @@ TEST(MemberJob, AnythingTheFileDecoderWouldReportIsNotClean) {
   const std::string stopped_early = member.substr(0, member.size() - 21) + member.substr(member.size() - 20);
   for (const std::string& damaged : {narrow, longer, crc, stream, stopped_early, member + '\0'})
     EXPECT_FALSE(decode_member_in_memory(bytes_of(damaged), going_on).clean);
+}
+
+// A worker reads its member where the index puts it; a member the file no
+// longer holds whole is not clean, so that the file decoder reports it.
+TEST(MemberJob, ReadsItsMemberFromTheFile) {
+  const Memory_file file("lead" + member + "tail");
+  const int64_t size = int64_t(member.size());
+  const Member_job job{.fd = file.fd(), .range = {4, size}};
+  const Decoded_member decoded = decode_member_job(job, going_on);
+  ASSERT_TRUE(decoded.clean);
+  EXPECT_EQ(std::string(decoded.data.get(), decoded.data.get() + decoded.data_size), data);
+  for (const Byte_range cut : {Byte_range{4, size + 5}, Byte_range{3, size}, Byte_range{8, size}})
+    EXPECT_FALSE(decode_member_job({.fd = file.fd(), .range = cut}, going_on).clean) << cut.pos;
 }
 
 TEST(MemberJob, AnAbandonedRunStopsTheDecoding) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 
 namespace {
 
-// What a reader hands out of a file, then the rest it read, then what it
-// left unread: together always the whole file.
+// What a reader hands out of a file (the bytes it read, or the range the
+// worker reads), then the rest it read, then what it left unread: together
+// always the whole file when the reader reads, and nothing read through the
+// index.
 struct Reading {
   std::vector<std::string> members;
   std::string rest;
@@ -24,8 +27,14 @@ Reading read_members(const Memory_file& file, const Member_index* index,
   file.rewind();
   Member_reader reader(file.fd(), index, job_limit);
   Reading reading;
-  while (const Member_bytes member = reader.next())
-    reading.members.emplace_back(member->begin(), member->end());
+  const std::string contents = file.contents();
+  file.rewind();
+  while (const std::optional<Member_job> job = reader.next()) {
+    if (job->bytes != nullptr) reading.members.emplace_back(job->bytes->begin(), job->bytes->end());
+    else
+      reading.members.push_back(contents.substr(size_t(job->range.pos), size_t(job->range.size)));
+    EXPECT_EQ(job->size(), reading.members.back().size());
+  }
   const std::vector<uint8_t> rest = reader.rest();
   reading.rest.assign(rest.begin(), rest.end());
   char buffer[4096];
@@ -71,17 +80,19 @@ TEST(MemberReader, StopsAtAMemberThatWouldTakeTooMuchMemory) {
   ASSERT_EQ(index.status(), 0) << index.error_text();
   const Reading indexed = read_members(file, &index, 60000);
   EXPECT_EQ(indexed.members, std::vector<std::string>{second});
-  EXPECT_EQ(indexed.rest + indexed.unread, third + first);
+  EXPECT_EQ(indexed.rest, "");
+  EXPECT_EQ(indexed.unread, second + third + first);
 }
 
-TEST(MemberReader, ReadsTheIndexedMembersAndNothingAfterThem) {
-  const Memory_file file(first + third + second + "tail");
+TEST(MemberReader, HandsOutTheIndexedMembersAndReadsNothing) {
+  const std::string file_contents = first + third + second + "tail";
+  const Memory_file file(file_contents);
   const Member_index index(file.fd(), {});
   ASSERT_EQ(index.status(), 0) << index.error_text();
   const Reading reading = read_members(file, &index);
   EXPECT_EQ(reading.members, (std::vector<std::string>{first, third, second}));
   EXPECT_EQ(reading.rest, "");
-  EXPECT_EQ(reading.unread, "tail");
+  EXPECT_EQ(reading.unread, file_contents);
 }
 
 TEST(MemberReader, WhateverTheCutHandsOutWholeMembersAndKeepsTheRest) {

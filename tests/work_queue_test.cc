@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,6 +55,30 @@ TEST(WorkQueue, WorkerNumbersAreInRange) {
   for (int i = 0; i < 16; ++i) queue.submit(i);
   while (!queue.empty()) queue.take();
   EXPECT_EQ(bad, 0);
+}
+
+// The one worker is held in job 0 until the rest are queued; it then starts
+// the oldest job waiting unless a later one costs more than twice as much,
+// and the results still come back in job order.
+TEST(WorkQueue, StartsAJobCostingMoreThanTwiceTheOldestFirst) {
+  std::promise<void> running, gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::vector<int> started;  // written by the one worker only
+  Work_queue<int, int> queue(1, 8, [&](int& job, int) {
+    if (job == 0) {
+      running.set_value();
+      opened.wait();
+    }
+    started.push_back(job);
+    return job * 10;
+  });
+  queue.submit(0, 1);
+  running.get_future().wait();
+  const uint64_t costs[] = {3, 9, 0, 9, 6, 4};
+  for (int i = 1; i <= 6; ++i) queue.submit(i, costs[i - 1]);
+  gate.set_value();
+  for (int i = 0; i <= 6; ++i) EXPECT_EQ(queue.take(), i * 10);
+  EXPECT_EQ(started, (std::vector<int>{0, 2, 4, 1, 5, 6, 3}));
 }
 
 // Leaving with jobs queued runs none of them, and a running job can see
