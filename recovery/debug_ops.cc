@@ -151,7 +151,8 @@ int run_debug_repair(const std::string& input_filename, const Byte_patch& bp, ch
       return 0;
     }
   }
-  const auto say_test = [&] {
+  // The failure as the test found it, before the search's range is clamped.
+  const auto say_test = [&, failure_pos] {
     if (verbosity_level < 2) return;
     std::printf(
         "Test repairing member %ld of %ld  (mpos = %llu, msize = %llu)\n"

@@ -248,6 +248,14 @@ CASES = [
                  "Member repaired successfully.\n").encode()),
     Case("-Z: dictionary size larger", ["-v", "-Z", f"5,{FIRST[5] + 1}", "f.qv"], files=FILES,
          stdout=b"Member decompressed with no errors.\n"),
+    Case("-Z in the trailer: the failure told at the member's end, where it was found",
+         ["-vv", "-Z", f"{len(SMALL) - 3},f0x55", "f.qv"], files={"f.qv": SMALL},
+         stdout=re.compile(re.escape(
+             f"Test repairing member 1 of 1  (mpos = 0, msize = {len(SMALL)})\n"
+             f"  (damage pos = {len(SMALL) - 3} (0x{SMALL[-3]:02X}->0x{SMALL[-3] ^ 0x55:02X}), "
+             f"failure pos = {len(SMALL)}, delay = 3 )\n".encode()) +
+             rb"(?:  Trying position \d+ \n)+Member repaired successfully\.\n"),
+         after={"f.qv": SMALL}),
 ]
 
 # A trial's dictionary is as large as the member's data, not as the header
