@@ -103,10 +103,9 @@ void show_help() {
       "With --threads other than 1 (0 = one per processor), the input is cut\n"
       "into blocks of --data-size bytes [2 dictionaries, at least 2 MiB], coded\n"
       "independently: the output depends on the block size, not on the number\n"
-      "of threads. Each thread needs about 10 dictionaries plus 2 blocks of\n"
-      "memory (115 MiB at level 6), and a block more when reading a pipe.\n"
-      "Compression uses 1 thread unless --threads says otherwise;\n"
-      "decompression and testing use one per processor.\n"
+      "of threads. Each thread needs about 10 dictionaries and 2 blocks (115 MiB\n"
+      "at level 6; a block more from a pipe). Compression uses 1 thread unless\n"
+      "--threads says otherwise; decompression and testing use one per processor.\n"
       "\n",
       stdout);
   show_exit_status_help();

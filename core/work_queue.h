@@ -120,6 +120,10 @@ class Work_queue {
 
  private:
   struct Slot {
+    // Built in place: moving a temporary slot with an empty result made a
+    // compiler warn of an uninitialised read.
+    Slot(Job job, uint64_t cost) : job(std::move(job)), cost(cost) {}
+
     Job job;
     uint64_t cost = 0;
     std::optional<Result> result = {};
