@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_io.h"
 #include "member_format.h"
 #include "member_job.h"
 
