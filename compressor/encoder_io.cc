@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "file_io.h"
 
 int Byte_source::read(uint8_t* buffer, int size) {
@@ -17,13 +15,7 @@ int Byte_source::read(uint8_t* buffer, int size) {
     data += wanted;
     n = wanted;
   } else {
-    while (n < wanted) {
-      const ssize_t got = pread(fd, buffer + n, wanted - n, off_t(offset + n));
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) errno = 0;
-      if (got <= 0) break;
-      n += size_t(got);
-    }
+    n = size_t(pread_fully(fd, buffer, int(wanted), int64_t(offset)));
     // Short: the file ended before the block, or an error.
     if (n < wanted) return int(n);
     offset += n;

@@ -93,6 +93,13 @@ int transfer_fully(int fd, Byte* buffer, int size, Transfer transfer, int errno_
 
 int read_fully(int fd, uint8_t* buffer, int size) { return transfer_fully(fd, buffer, size, ::read, 0); }
 
+int pread_fully(int fd, uint8_t* buffer, int size, int64_t offset) {
+  const auto pread_at = [buffer, offset](int f, uint8_t* at, size_t n) {
+    return ::pread(f, at, n, off_t(offset + (at - buffer)));
+  };
+  return transfer_fully(fd, buffer, size, pread_at, 0);
+}
+
 int write_fully(int fd, const uint8_t* buffer, int size) {
   return transfer_fully(fd, buffer, size, ::write, EIO);
 }

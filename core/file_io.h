@@ -18,9 +18,12 @@ struct Error {
   const char* message;
 };
 
-// Both loop until `size` bytes are moved, retrying interrupted calls. A short
-// count means end of file (read only) or an error, with errno then non-zero.
+// These loop until `size` bytes are moved, retrying interrupted calls. A
+// short count means end of file (reads only) or an error, with errno then
+// non-zero. pread_fully reads at `offset`, leaving the descriptor's own
+// offset alone, so that workers may share the descriptor.
 int read_fully(int fd, uint8_t* buffer, int size);
+int pread_fully(int fd, uint8_t* buffer, int size, int64_t offset);
 int write_fully(int fd, const uint8_t* buffer, int size);
 
 // The output being written. `output_incomplete` is set from creation until

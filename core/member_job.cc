@@ -1,13 +1,11 @@
 #include "member_job.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "decoder_dictionary.h"
+#include "file_io.h"
 #include "member_format.h"
 #include "member_stream.h"
 #include "memory_source.h"
@@ -47,15 +45,11 @@ struct Worker_hooks : No_packet_hooks {
 
 // Null when the member cannot be read whole, or there is no room for it.
 Member_bytes read_member(int fd, Byte_range range) {
+  if (range.size < 0 || uint64_t(range.size) > max_job_data_size) return nullptr;
   try {
     auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(range.size));
-    for (size_t done = 0; done < bytes->size();) {
-      const ssize_t got =
-          pread(fd, bytes->data() + done, bytes->size() - done, range.pos + int64_t(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return nullptr;
-      done += size_t(got);
-    }
+    if (pread_fully(fd, bytes->data(), int(range.size), range.pos) != int(range.size))
+      return nullptr;
     return bytes;
   } catch (const std::bad_alloc&) {
     return nullptr;
