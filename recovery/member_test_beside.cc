@@ -4,18 +4,9 @@
 #include "member_tester.h"
 
 Member_test_beside::Member_test_beside(const uint8_t* member, int member_size)
-    : bytes(member, member + member_size), queue(1, 1, [this](int&, int) {
+    : bytes(member, member + member_size), test([this] {
         const uint32_t dict_size = decode_dict_size(bytes[5]);
         Member_tester tester(bytes.data(), int(bytes.size()), dict_size);
-        const bool good = is_valid_dict_size(dict_size) && tester.test_decode() == decode_ok &&
-                          tester.input_pos() >= tester.input_size();
-        done.store(true, std::memory_order_release);
-        return good;
-      }) {
-  queue.submit(0);
-}
-
-std::optional<bool> Member_test_beside::intact(bool wait) {
-  if (!verdict && (wait || done.load(std::memory_order_acquire))) verdict = queue.take();
-  return verdict;
-}
+        return is_valid_dict_size(dict_size) && tester.test_decode() == decode_ok &&
+               tester.input_pos() >= tester.input_size();
+      }) {}

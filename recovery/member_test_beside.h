@@ -4,12 +4,11 @@
 // tests the member as it is beside the search for its changed byte.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "work_queue.h"
+#include "job_beside.h"
 
 class Member_test_beside {
  public:
@@ -17,11 +16,9 @@ class Member_test_beside {
 
   // Whether the member decodes to a good end, its dictionary size valid;
   // nullopt while the test runs, unless `wait`.
-  std::optional<bool> intact(bool wait);
+  std::optional<bool> intact(bool wait) { return test.result(wait); }
 
  private:
   const std::vector<uint8_t> bytes;
-  std::atomic<bool> done = false;
-  std::optional<bool> verdict;
-  Work_queue<int, bool> queue;  // last: its worker uses the rest
+  Job_beside<bool> test;  // last: its worker uses the bytes
 };

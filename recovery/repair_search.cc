@@ -1,12 +1,12 @@
 #include "repair_search.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "file_io.h"
+#include "job_beside.h"
 #include "member_decoder.h"
 #include "member_format.h"
 #include "messages.h"
@@ -14,7 +14,6 @@
 #include "recovery_helpers.h"
 #include "trial_line.h"
 #include "value_trials.h"
-#include "work_queue.h"
 
 namespace {
 
@@ -244,13 +243,8 @@ int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
   // The dictionary's trial decodes a copy of the member beside the search,
   // which says and keeps nothing before that trial has failed.
   std::vector<uint8_t> copy(member, member + member_size);
-  std::atomic<bool> dictionary_tried = false;
-  Work_queue<int, int> dictionary_trial(1, 1, [&copy, &dictionary_tried](int&, int) {
-    const int pos = repair_dictionary_size(copy.data(), int(copy.size()));
-    dictionary_tried.store(true, std::memory_order_release);
-    return pos;
-  });
-  dictionary_trial.submit(0);
+  Job_beside<int> dictionary_trial(
+      [&copy] { return repair_dictionary_size(copy.data(), int(copy.size())); });
   bool dictionary_repaired = false, passed_before = before == nullptr;
   const int pos = search_on_workers(member_pos, member_size, member, ranges, dict_size, terminator,
                                     threads, [&](bool wait) -> std::optional<bool> {
@@ -259,9 +253,10 @@ int repair_member(int64_t member_pos, int64_t member_size, uint8_t* member,
                                         if (!answer || !*answer) return answer;
                                         passed_before = true;
                                       }
-                                      if (!wait && !dictionary_tried.load(std::memory_order_acquire))
-                                        return std::nullopt;
-                                      dictionary_repaired = dictionary_trial.take() != 0;
+                                      const std::optional<int> repaired_pos =
+                                          dictionary_trial.result(wait);
+                                      if (!repaired_pos) return std::nullopt;
+                                      dictionary_repaired = *repaired_pos != 0;
                                       return !dictionary_repaired;
                                     });
   if (!dictionary_repaired) return pos;
