@@ -138,16 +138,19 @@ TEST(ThreadedBlockCompressor, FileShrinkingWhileCodedIsAnError) {
     const int fd = input.open_for_reading();
     Compress_settings settings = small_dictionary(300000);
     settings.dict_size = dict_size;
-    Block_compressor compressor(fd, settings, uint64_t{1} << 51, 2);
-    const int writer = input.open_for_writing();  // truncates the file
-    close(writer);
-    Coded_block block;
-    try {
-      compressor.next(block);
-      ADD_FAILURE() << dict_size << ": no error";
-    } catch (const Error& error) {
-      EXPECT_STREQ(error.message, input_shrank_message) << dict_size;
-      EXPECT_EQ(errno, 0) << dict_size;
+    {
+      // Gone, with its workers, before the descriptor they read is closed.
+      Block_compressor compressor(fd, settings, uint64_t{1} << 51, 2);
+      const int writer = input.open_for_writing();  // truncates the file
+      close(writer);
+      Coded_block block;
+      try {
+        compressor.next(block);
+        ADD_FAILURE() << dict_size << ": no error";
+      } catch (const Error& error) {
+        EXPECT_STREQ(error.message, input_shrank_message) << dict_size;
+        EXPECT_EQ(errno, 0) << dict_size;
+      }
     }
     close(fd);
   }
