@@ -36,13 +36,13 @@ void report_copy_failure(const Copy_texts& texts, const char* message, int errco
 }
 
 // The data size in the trailer of the member of member_size bytes that
-// starts at fd's position, which sizes the decoder's dictionary; no_limit
-// when it cannot be read.
-uint64_t trailer_data_size(int fd, int64_t member_size) {
-  const off_t start = lseek(fd, 0, SEEK_CUR);
+// starts at `start`, which sizes the decoder's dictionary; no_limit when it
+// cannot be read.
+uint64_t trailer_data_size(int fd, int64_t start, int64_t member_size) {
   Member_trailer trailer;
   if (start < 0 || member_size < trailer_size ||
-      pread(fd, trailer.bytes, trailer_size, start + member_size - trailer_size) != trailer_size)
+      pread_fully(fd, trailer.bytes, trailer_size, start + member_size - trailer_size) !=
+          trailer_size)
     return Decoder_dictionary::no_limit;
   return trailer.data_size();
 }
@@ -51,7 +51,7 @@ uint64_t trailer_data_size(int fd, int64_t member_size) {
 
 int test_member_quietly(int fd, int64_t member_size, int64_t* failure_pos) {
   const int64_t start = lseek(fd, 0, SEEK_CUR);
-  const uint64_t expected_size = trailer_data_size(fd, member_size);
+  const uint64_t expected_size = trailer_data_size(fd, start, member_size);
   File_range_decoder source(fd);
   Member_header header;
   const int header_read = source.read_data(header.bytes, header_size);
