@@ -55,12 +55,7 @@ class Area_search {
 
 // The copy's version of the area into the member's image.
 void Area_search::put(size_t area, int source) const {
-  const Byte_range& range = areas[area];
-  if (read_at(fds[size_t(source)], image + offset(area), int(range.size), range.pos) !=
-      int(range.size)) {
-    report_error("Error reading input file", errno, false);
-    cleanup_and_exit(1);
-  }
+  read_area(fds[size_t(source)], areas[area], image + offset(area));
 }
 
 bool Area_search::run() {
@@ -115,6 +110,24 @@ bool Area_search::run() {
 
 }  // namespace
 
+std::unique_ptr<uint8_t[]> read_member_image(const Byte_range& member,
+                                             const std::vector<Byte_range>& areas, int outfd) {
+  if (areas.empty() || areas.front().pos - member.pos < header_size ||
+      member.size > Member_tester::no_limit)
+    return nullptr;
+  auto image = read_member(outfd, member.pos, member.size);
+  if (!image) cleanup_and_exit(1);
+  if (!is_valid_dict_size(decode_dict_size(image[5]))) return nullptr;
+  return image;
+}
+
+void read_area(int fd, const Byte_range& area, uint8_t* to) {
+  if (read_at(fd, to, int(area.size), area.pos) != int(area.size)) {
+    report_error("Error reading input file", errno, false);
+    cleanup_and_exit(1);
+  }
+}
+
 void write_areas(const Byte_range& member, const std::vector<Byte_range>& areas,
                  const uint8_t* image, int outfd) {
   for (const Byte_range& area : areas) {
@@ -130,12 +143,8 @@ void write_areas(const Byte_range& member, const std::vector<Byte_range>& areas,
 bool merge_area_by_area(const Byte_range& member, const std::vector<Byte_range>& areas,
                         const Member_differences& differences, const std::vector<int>& fds,
                         int outfd, char terminator) {
-  if (areas.empty() || areas.front().pos - member.pos < header_size ||
-      member.size > Member_tester::no_limit)
-    return false;
-  const auto image = read_member(outfd, member.pos, member.size);
-  if (!image) cleanup_and_exit(1);
-  if (!is_valid_dict_size(decode_dict_size(image[5]))) return false;
+  const auto image = read_member_image(member, areas, outfd);
+  if (!image) return false;
   Area_search search(member, areas, differences, fds, image.get(), terminator);
   if (!search.run()) return false;
   write_areas(member, areas, image.get(), outfd);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "member_index.h"
@@ -23,6 +24,17 @@
 bool merge_area_by_area(const Byte_range& member, const std::vector<Byte_range>& areas,
                         const Member_differences& differences, const std::vector<int>& fds,
                         int outfd, char terminator);
+
+// The member as the output holds it, for a search that decodes it in
+// memory; null when it cannot be searched there (an area in its header, a
+// member too large for a tester, a bad dictionary size). A failed read
+// ends the run.
+std::unique_ptr<uint8_t[]> read_member_image(const Byte_range& member,
+                                             const std::vector<Byte_range>& areas, int outfd);
+
+// The copy's version of the area (a file position) into `to`; a failed
+// read ends the run.
+void read_area(int fd, const Byte_range& area, uint8_t* to);
 
 // The image's bytes of the areas (file positions) of the member it holds
 // into the output; a failed write ends the run.

@@ -1,15 +1,10 @@
 #include "merge_trials.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "file_io.h"
 #include "member_format.h"
 #include "merge_by_area.h"
-#include "messages.h"
-#include "recovery_helpers.h"
-#include "repair_search.h"
 
 namespace {
 
@@ -38,21 +33,13 @@ std::unique_ptr<Variation_trials> Variation_trials::create(const Byte_range& mem
                                                            const std::vector<int>& fds, int outfd,
                                                            int threads) {
   threads = int(std::min<int64_t>(threads, max_images_size / std::max<int64_t>(member.size, 1)));
-  if (threads < 2 || areas.empty() || areas.front().pos - member.pos < header_size ||
-      member.size > Member_tester::no_limit)
-    return nullptr;
-  const auto image = read_member(outfd, member.pos, member.size);
-  if (!image) cleanup_and_exit(1);
-  if (!is_valid_dict_size(decode_dict_size(image[5]))) return nullptr;
+  if (threads < 2) return nullptr;
+  const auto image = read_member_image(member, areas, outfd);
+  if (!image) return nullptr;
   std::vector<std::vector<std::vector<uint8_t>>> bytes(fds.size());
   for (size_t c = 0; c < fds.size(); ++c)
-    for (const Byte_range& area : areas) {
-      std::vector<uint8_t>& version = bytes[c].emplace_back(size_t(area.size));
-      if (read_at(fds[c], version.data(), int(area.size), area.pos) != int(area.size)) {
-        report_error("Error reading input file", errno, false);
-        cleanup_and_exit(1);
-      }
-    }
+    for (const Byte_range& area : areas)
+      read_area(fds[c], area, bytes[c].emplace_back(size_t(area.size)).data());
   return std::unique_ptr<Variation_trials>(new Variation_trials(
       member, areas, std::vector<uint8_t>(image.get(), image.get() + member.size),
       std::move(bytes), threads));
