@@ -7,10 +7,6 @@
 
 namespace {
 
-// The first packet boundary: the header, then the 5 bytes that load the
-// range coder.
-constexpr uint32_t first_boundary = header_size + 5;
-
 // The data size the member's trailer gives, which sizes the dictionary's
 // first buffer (decoder_dictionary.h).
 uint64_t trailer_data_size(const uint8_t* input, int input_size) {

@@ -23,6 +23,9 @@ class Member_tester {
  public:
   // Decodes to the end.
   static constexpr uint32_t no_limit = 0x7FFFFFFF;
+  // The first packet boundary: the header, then the 5 bytes that load the
+  // range coder.
+  static constexpr uint32_t first_boundary = header_size + 5;
 
   // `input` holds the member, header first, and must outlive the tester and
   // its copies; input_size is below 2^31. Any dict_size of 1 or more is

@@ -19,8 +19,6 @@ constexpr int64_t max_images_size = int64_t(1) << 30;
 // The dictionaries of the testers kept before areas stay below this size
 // (at least 4 testers are kept).
 constexpr int64_t max_stopped_size = int64_t(1) << 28;
-// The first packet boundary: the header, then the range coder's 5 bytes.
-constexpr uint32_t first_boundary = header_size + 5;
 
 size_t stopped_capacity(uint32_t dict_size) {
   return size_t(std::max<int64_t>(4, max_stopped_size / std::max<int64_t>(dict_size, 1)));
@@ -66,8 +64,8 @@ Variation_trials::Variation_trials(const Byte_range& member, const std::vector<B
     master = std::make_unique<Member_tester>(base.data(), size, dict_size);
   stop_limits.push_back(0);
   for (size_t k = 1; k < areas.size(); ++k)
-    stop_limits.push_back(
-        uint32_t(std::max<int64_t>(areas[k].pos - member.pos - stop_margin, first_boundary)));
+    stop_limits.push_back(uint32_t(std::max<int64_t>(areas[k].pos - member.pos - stop_margin,
+                                                     Member_tester::first_boundary)));
 }
 
 Variation_trials::~Variation_trials() {

@@ -31,7 +31,9 @@ constexpr int trial_read_ahead = 2 * File_range_decoder::packet_input_limit;
 // The input position from which a trial changing the byte at pos reads the
 // member only: past the byte, and no lower than the first packet boundary,
 // where the range coder has taken the stream's first 5 bytes.
-uint32_t changed_until(int pos) { return uint32_t(std::max(pos + 1, header_size + 5)); }
+uint32_t changed_until(int pos) {
+  return uint32_t(std::max(pos + 1, int(Member_tester::first_boundary)));
+}
 
 constexpr uint32_t large_dict_size = 32u << 20;
 
